@@ -4,12 +4,19 @@
 // - BM_Save5MBNoteStall: the longest time the screen thread is kept from its event loop while the
 //   5 MB note is saved (the write runs on the storage thread), and how often the tree was
 //   published per save (1: the saved note's entry moves in place, no rescan).
+// - BM_JoinLongNote*: another program changes a 5,000-line note at its top, middle and end while
+//   a line between is typed and unsaved; from the app's look at the file to the typing joined with
+//   the change (the document alone, and with the pane showing the note in edit mode, whose editor
+//   takes the joined text in place). Manual time: the longest hold of the window thread in the
+//   join; counters: its median and longest over the runs, and the thread's own processor time
+//   within its busiest gap (on a loaded machine a gap also holds time spent waiting for a core).
 // Run under QT_QPA_PLATFORM=offscreen.
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
+#include "stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -173,6 +180,110 @@ void BM_Save5MBNoteStall(benchmark::State& state) {
     state.counters["tree_publishes_per_save"] = double(publishes) / double(state.iterations());
 }
 BENCHMARK(BM_Save5MBNoteStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+/// 5,000 lines of a long journal, as the base of the join benchmarks.
+QStringList longNoteLines() {
+    QStringList lines;
+    for (int k = 0; k < 5000; ++k) {
+        switch (k % 4) {
+        case 0:
+            lines << QStringLiteral("## 第 %1 节 Section").arg(k);
+            break;
+        case 1:
+            lines << QStringLiteral("- [ ] task %1 with **bold** text and 一些中文").arg(k);
+            break;
+        default:
+            lines << QStringLiteral("Paragraph %1: ordinary text with `code` and *italic* runs.").arg(k);
+        }
+    }
+    return lines;
+}
+
+double medianOf(QList<double> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void joinLongNote(benchmark::State& state, bool withPane) {
+    bench::NotesTree tree(1, 1);
+    tree.container.read(localeProvider).setLocale(QStringLiteral("en"));
+    const QString path = tree.dir.filePath(QStringLiteral("long.md"));
+    const QStringList base = longNoteLines();
+    QWidget window;
+    if (withPane) {
+        window.resize(1280, 720);
+        auto* pane = new MarkdownWorkspaceWidget(tree.container, &window);
+        pane->setGeometry(window.rect());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
+    }
+    QList<double> holds;
+    QList<double> busiest;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The note as both writers start from, opened afresh; then a line typed (unsaved).
+        ++round;
+        QStringList start = base;
+        start[0] += QStringLiteral(" (round %1)").arg(round);
+        {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) f.write(start.join(QLatin1Char('\n')).toUtf8());
+        }
+        tree.md->clearActiveFile();
+        waitForTask(tree.md->setActiveFile(NoteFile{path, {}, QStringLiteral("long.md")}));
+        QCoreApplication::processEvents();
+        QStringList typed = start;
+        typed[1200] += QStringLiteral(" typed while the other program wrote");
+        tree.md->document().edit(typed.join(QLatin1Char('\n')));
+        QStringList outside = start;
+        outside[0] = QStringLiteral("# Retitled outside %1").arg(round);
+        outside[2500] += QStringLiteral(" (changed outside)");
+        outside[4999] += QStringLiteral(" (appended outside)");
+        QTest::qWait(15); // a modification time the app's reading did not see
+        {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) f.write(outside.join(QLatin1Char('\n')).toUtf8());
+        }
+        QStringList joined = typed;
+        joined[0] = outside[0];
+        joined[2500] = outside[2500];
+        joined[4999] = outside[4999];
+        state.ResumeTiming();
+
+        bench::StallMeter meter;
+        meter.start();
+        waitForTask(tree.md->document().checkDisk());
+        if (withPane) window.repaint();
+        QCoreApplication::processEvents();
+        meter.stop();
+        if (tree.md->activeContent() != joined.join(QLatin1Char('\n'))) {
+            state.SkipWithError("the typing and the outside change were not joined");
+            break;
+        }
+        holds << meter.longestMs();
+        busiest << meter.busiestMs();
+        state.SetIterationTime(meter.longestMs() / 1000.0);
+        // The joined text is saved on the storage thread before the next round.
+        state.PauseTiming();
+        waitForTask(tree.md->document().flush());
+        state.ResumeTiming();
+    }
+    state.counters["hold_median_ms"] = medianOf(holds);
+    state.counters["hold_max_ms"] = holds.isEmpty() ? 0 : *std::max_element(holds.begin(), holds.end());
+    state.counters["busy_median_ms"] = medianOf(busiest);
+    tree.md->clearActiveFile();
+}
+void BM_JoinLongNote(benchmark::State& state) {
+    joinLongNote(state, false);
+}
+void BM_JoinLongNoteInPane(benchmark::State& state) {
+    joinLongNote(state, true);
+}
+BENCHMARK(BM_JoinLongNote)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_JoinLongNoteInPane)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

@@ -21,4 +21,14 @@ struct SetAsideResult {
 SetAsideResult setAsideFile(const QString& path,
                             const std::function<bool(const QString& from, const QString& to)>& rename = {});
 
+/// Like `setAsideFile`, but a folder that stands where a file should be is set aside too, with
+/// everything in it.
+SetAsideResult setAsideFileOrFolder(const QString& path);
+
+/// Keeps the file's content under the name `setAsideFile` would give it while the file stays in
+/// place (a second link to it; a copy where the file system has no links), so that its owner can
+/// then replace the file atomically: a process killed at any point leaves the content in place,
+/// or kept aside, or both.
+SetAsideResult keepAside(const QString& path);
+
 } // namespace kv

@@ -56,6 +56,7 @@ public:
     QString fileReadOnly() const;
     QString fileNoPermission() const;
     QString fileFolderInTheWay() const;
+    QString fileNameTooLong() const;
     /// "无法保存「name」：reason" / "无法打开「name」：reason".
     QString fileSaveFailed(const QString& name, const QString& reason) const;
     QString fileOpenFailed(const QString& name, const QString& reason) const;
@@ -112,6 +113,8 @@ public:
     QString dockChannelTodos() const;
     QString dockChannelNotes() const;
     QString dockChannelDashboard() const;
+    /// The scratchpad turned a line into a task.
+    QString scratchpadTaskCreated(const QString& title) const;
     QString quickAddTaskHint() const;
     QString quickAddPriorityLow() const;
     QString quickAddPriorityMedium() const;
@@ -569,7 +572,8 @@ public:
     QString syncPullRefused(const QString& kind, int status) const;
     QString syncUploadFailed(const QString& kind, int status) const;
     /// Notes pulled from the server could not all be written on this device.
-    QString syncNotesNotWritten(bool diskFull) const;
+    /// The pulled notes could not all be written; `reason` says why (`fileFailureReason`).
+    QString syncNotesNotWritten(const QString& reason) const;
     // Conflict and account-switch pages
     QString conflictTitle() const;
     QString conflictIntro() const;

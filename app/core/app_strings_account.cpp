@@ -280,12 +280,10 @@ QString AppStrings::syncUploadFailed(const QString& kind, int status) const {
     const KindTexts& t = kindTexts(kind);
     return pick(t.uploadZh, t.uploadEn) + QString::number(status) + u')';
 }
-QString AppStrings::syncNotesNotWritten(bool diskFull) const {
+QString AppStrings::syncNotesNotWritten(const QString& reason) const {
     return pick("拉取的 Markdown 笔记未能全部写入本机，已中止推送: ",
                 "The pulled notes could not all be written on this device, upload stopped: ") +
-           (diskFull ? this->diskFull()
-                     : pick("无法写入文件，请检查文件权限和磁盘空间",
-                            "a file could not be written; check its permissions and the free disk space"));
+           reason;
 }
 
 QString AppStrings::conflictTitle() const { return pick("数据合并冲突解决", "Resolve Sync Conflicts"); }

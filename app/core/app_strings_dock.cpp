@@ -26,6 +26,10 @@ QString AppStrings::dockChannelDashboard() const {
     return pick("仪表盘", "Dashboard");
 }
 
+QString AppStrings::scratchpadTaskCreated(const QString& title) const {
+    return pick("已提取为任务：", "Zap! Task created: ") + title;
+}
+
 QString AppStrings::quickAddTaskHint() const {
     return pick("准备做点什么？", "What needs to be done?");
 }

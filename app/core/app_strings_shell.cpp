@@ -51,6 +51,9 @@ QString AppStrings::fileNoPermission() const {
 QString AppStrings::fileFolderInTheWay() const {
     return pick("同一位置已有一个同名的文件夹", "a folder of the same name is in its place");
 }
+QString AppStrings::fileNameTooLong() const {
+    return pick("文件名过长，文件系统无法使用", "the file name is longer than the file system allows");
+}
 QString AppStrings::fileSaveFailed(const QString& name, const QString& reason) const {
     return m_isZh ? QStringLiteral("无法保存「%1」：%2").arg(name, reason)
                   : QStringLiteral("Could not save \u201C%1\u201D: %2").arg(name, reason);

@@ -414,10 +414,12 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     };
     std::optional<QString> failure;
     bool notStarted = false;
+    bool unreadable = false;
     try {
         auto stream = ai.streamChatWithReasoning(std::move(config), std::move(messages), onDelta, turn->guard.get());
         co_await stream;
     } catch (const AIRequestError& e) {
+        unreadable = QString::fromUtf8(e.what()) == AIService::replyUnreadableMessage();
         failure = AIService::failureInLanguage(QString::fromUtf8(e.what()), turn->isZh);
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -430,6 +432,11 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     QString failureText;
     if (failure && notStarted)
         failureText = strings.aiCannotSendRequest(*failure);
+    else if (failure && unreadable)
+        // The answer came, but a part of it could not be read: what was read stays, and neither
+        // the key nor the network is to blame.
+        failureText = (turn->answer.isEmpty() ? QString() : turn->answer.toString() + QStringLiteral("\n\n")) +
+                      strings.aiRequestFailed(*failure);
     else if (failure && !turn->configResetFrom.isEmpty())
         // On the defaults that replaced an unreadable configuration: say so, not "check the key".
         failureText = strings.aiRequestFailed(*failure) + u'\n' + strings.aiConfigWasReset(turn->configResetFrom);

@@ -66,35 +66,6 @@ QCoro::Task<> cancelSession(std::shared_ptr<StreamingAsrSession> session) {
     co_await session->cancel();
 }
 
-/// Why the recognition service could not be reached, in the person's language; the error's own
-/// text (the server's message, cleaned) when the network gave no reason.
-QString connectFailureText(const AppStrings& s, StreamingAsrFailure failure, const QString& message) {
-    const bool zh = s.isZh();
-    switch (failure) {
-    case StreamingAsrFailure::refused:
-        return zh ? QStringLiteral("语音识别服务拒绝了连接（服务未运行，或地址、端口有误）")
-                  : QStringLiteral("the speech recognition service refused the connection (it is not "
-                                   "running, or the address or port is wrong)");
-    case StreamingAsrFailure::hostNotFound:
-        return zh ? QStringLiteral("找不到语音识别服务的主机，请检查地址")
-                  : QStringLiteral("the speech recognition server was not found; check the address");
-    case StreamingAsrFailure::timedOut:
-        return zh ? QStringLiteral("语音识别服务没有及时响应")
-                  : QStringLiteral("the speech recognition service did not answer in time");
-    case StreamingAsrFailure::closedDuringHandshake:
-        return zh ? QStringLiteral("语音识别服务在建立连接时断开了连接")
-                  : QStringLiteral("the speech recognition service hung up while the connection was "
-                                   "being set up");
-    case StreamingAsrFailure::secureChannel:
-        return zh ? QStringLiteral("无法与语音识别服务建立安全连接（证书或加密设置有误）")
-                  : QStringLiteral("no secure connection to the speech recognition service could be "
-                                   "made (certificate or encryption settings)");
-    case StreamingAsrFailure::other:
-        break;
-    }
-    return message;
-}
-
 /// The microphone went away while it recorded; `kept`: what was heard is in the text field.
 QString microphoneLostText(const AppStrings& s, bool kept) {
     if (s.isZh())
@@ -394,6 +365,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
 
     std::optional<QString> failure;
     StreamingAsrFailure failureKind = StreamingAsrFailure::other;
+    int failureStatus = 0;
     m_connectingSession = session.get();
     try {
         auto connecting = session->connect(config.effectiveAsrStreamApiKey(), config.effectiveAsrStreamUrl());
@@ -401,6 +373,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
     } catch (const StreamingAsrException& e) {
         failure = e.message();
         failureKind = e.failure();
+        failureStatus = e.httpStatus();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -415,7 +388,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         if (!self || !isCurrent(token)) co_return;
         m_listening = false;
         const AppStrings s = strings();
-        setError(s.voiceStreamConnectFailed(connectFailureText(s, failureKind, cleanError(*failure))));
+        setError(s.voiceStreamConnectFailed(streamingAsrFailureText(s, failureKind, failureStatus, cleanError(*failure))));
         notifyFailure();
         co_return;
     }

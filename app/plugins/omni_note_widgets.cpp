@@ -219,7 +219,7 @@ void OmniNoteView::extractToTask() {
     m_note.setContent(out->remainingText);
     if (auto* messenger = rootScaffoldMessengerKey.currentState()) {
         SnackBar bar;
-        bar.text = QStringLiteral("Zap! Task created: ") + out->title;
+        bar.text = m_container.read(stringsProvider).value().scratchpadTaskCreated(out->title);
         bar.durationMs = 2000;
         bar.background = SnackBar::amber();
         messenger->showSnackBar(bar);

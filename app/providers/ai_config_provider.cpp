@@ -8,6 +8,7 @@
 #include "services/secure_storage_service.h"
 #include "utils/completion.h"
 #include "utils/file_failure.h"
+#include "utils/file_failure_text.h"
 #include "utils/save_chain.h"
 
 #include <QDebug>
@@ -57,11 +58,14 @@ QCoro::Task<> AIConfigNotifier::load() {
 
     std::optional<AIConfig> stored;
     bool unreadable = read.status == SecureStorageService::ReadStatus::Unreadable;
-    if (read.status == SecureStorageService::ReadStatus::KeyUnusable)
+    reportKeyFilesSetAside();
+    if (read.status == SecureStorageService::ReadStatus::KeyUnusable) {
         // The file stays as it is; the service refuses every write while the key is unusable.
-        m_container.read(storageAlertsProvider)
-            .reportSaveFailed(SecureStorageService::keyFileName(), read.error,
-                              FileFailure::Kind::keyUnusable);
+        auto& alerts = m_container.read(storageAlertsProvider);
+        alerts.storeNotSaved(SecureStorageService::keyFileName(), FileFailure::Kind::keyUnusable);
+        alerts.reportSaveFailed(SecureStorageService::keyFileName(), read.error,
+                                FileFailure::Kind::keyUnusable);
+    }
     if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
         // The parser's own message may quote the text (and so a key): it is not logged.
         const Json map = json::tryParse(read.text.toStdString());
@@ -87,24 +91,35 @@ QCoro::Task<> AIConfigNotifier::load() {
         } else {
             m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(kFileName, aside.error);
             qWarning().noquote() << "[AIConfigNotifier]" << m_writeBlocked;
+            alerts.storeNotSaved(kFileName, FileFailure::Kind::notSetAside);
             alerts.reportSaveFailed(kFileName, m_writeBlocked, FileFailure::Kind::notSetAside);
         }
     }
+    if (stored) m_saved = *stored;
     // An update made while the file was read is newer than the file.
     if (stored && !m_updated) setState(*stored);
     m_loaded->complete();
 }
 
+void AIConfigNotifier::reportKeyFilesSetAside() {
+    const QList<SecureStorageService::SetAsideNote> notes = storageOf(m_container).takeSetAsideFiles();
+    for (const SecureStorageService::SetAsideNote& note : notes)
+        m_container.read(storageAlertsProvider).reportSetAside(note.fileName, note.path);
+}
+
 QCoro::Task<> AIConfigNotifier::write(QString text) {
-    if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
+    if (!m_writeBlocked.isEmpty())
+        throw FileFailure(FileFailure::Kind::notSetAside, storageOf(m_container).filePathFor(kFileName),
+                          m_writeBlocked);
     auto step = storageOf(m_container).writeSecureData(kFileName, text);
     co_await step;
 }
 
 QCoro::Task<AIConfigSaveResult> AIConfigNotifier::updateConfig(AIConfig config) {
+    const QString resetBefore = std::exchange(m_resetFrom, QString());
     setState(config);
     m_updated = true;
-    m_resetFrom.clear();
+    const quint64 update = ++m_updates;
     QPointer<AIConfigNotifier> self(this);
     AIConfigSaveResult result;
     try {
@@ -119,14 +134,30 @@ QCoro::Task<AIConfigSaveResult> AIConfigNotifier::updateConfig(AIConfig config) 
         co_await step;
         result.written = true;
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[AIConfigNotifier] Could not save" << kFileName << ":" << result.error;
-        // The person reads a full disk in their own words; the path stays in the log.
+        qWarning().noquote() << "[AIConfigNotifier] Could not save" << kFileName << ":" << e.what();
         const FileFailure::Kind kind = FileFailure::writeKindOf(e);
-        if (kind == FileFailure::Kind::diskFull && self)
-            result.error = m_container.read(stringsProvider).value().diskFull();
-        else if (kind == FileFailure::Kind::keyUnusable && self)
-            result.error = m_container.read(stringsProvider).value().storageKeyUnusable();
+        // The person reads why in their own words; the path and the system's words stay in the log.
+        result.error = self ? fileFailureReason(m_container.read(stringsProvider).value(), kind)
+                            : QString::fromUtf8(e.what());
+        if (self) {
+            reportKeyFilesSetAside();
+            // In the lasting notice until a save goes through; a setting that was not saved is
+            // not shown as the current one (unless a newer change is on its way).
+            m_container.read(storageAlertsProvider)
+                .storeNotSaved(kind == FileFailure::Kind::keyUnusable ? SecureStorageService::keyFileName()
+                                                                      : kFileName,
+                               kind);
+            if (update == m_updates) {
+                m_resetFrom = resetBefore;
+                setState(m_saved);
+            }
+        }
+        co_return result;
+    }
+    if (self) {
+        reportKeyFilesSetAside();
+        m_saved = config;
+        m_container.read(storageAlertsProvider).storeSaved(kFileName);
     }
     co_return result;
 }

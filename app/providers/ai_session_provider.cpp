@@ -196,13 +196,20 @@ bool AISessionNotifier::moveOutOfPreferences(PreferenceStore& prefs, const QDate
 
 AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
     AISessionState out;
-    QFile f(m_file->path);
-    if (!f.exists()) return out;
+    const QFileInfo info(m_file->path);
+    if (!info.exists() && !info.isSymLink()) return out;
     std::optional<QList<AISession>> sessions;
     // A session that cannot be read whole: the file is set aside as it is, with that session in it,
-    // and the sessions that can be read stay; the next write holds only those.
+    // and the sessions that can be read become the live file at once.
     bool incomplete = false;
-    if (f.open(QIODevice::ReadOnly)) {
+    QFile f(m_file->path);
+    if (info.isDir()) {
+        qWarning().noquote() << "[AISessionNotifier] A folder stands in the place of" << m_file->path;
+    } else if (info.size() > kMaxFileBytes) {
+        // Not a history this program wrote: never read whole into memory at start.
+        qWarning().noquote() << "[AISessionNotifier]" << m_file->path << "is larger than" << kMaxFileBytes
+                             << "bytes";
+    } else if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
         f.close();
         if (bytes.isEmpty()) return out;
@@ -214,20 +221,37 @@ AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
     } else {
         qWarning().noquote() << "[AISessionNotifier] Cannot read" << m_file->path << f.errorString();
     }
-    if (!sessions || incomplete) {
-        // Never written over: moved aside first, or no write at all.
-        const SetAsideResult aside = setAsideFile(m_file->path);
-        if (aside.ok()) {
-            m_alerts.reportSetAside(kFileName, aside.path);
-        } else {
-            m_file->blocked = aside.error;
-            m_alerts.storeNotSaved(kFileName, FileFailure::Kind::notSetAside);
-            m_alerts.reportSaveFailed(kFileName, aside.error, FileFailure::Kind::notSetAside);
-        }
-        if (!sessions) return out;
+    if (sessions && !incomplete) {
+        out.sessions = std::move(*sessions);
+        if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
+        return out;
     }
+    // Never written over: kept aside first, or no write at all. When some sessions can be read, the
+    // file is kept aside and stays in place until they replace it, so that a kill in between
+    // loses nothing: the next start finds it again.
+    const bool writeBack = sessions && !sessions->isEmpty();
+    const SetAsideResult aside = writeBack ? keepAside(m_file->path) : setAsideFileOrFolder(m_file->path);
+    if (!aside.ok()) {
+        m_file->blocked = aside.error;
+        m_alerts.storeNotSaved(kFileName, FileFailure::Kind::notSetAside);
+        m_alerts.reportSaveFailed(kFileName, aside.error, FileFailure::Kind::notSetAside);
+    } else if (aside.moved) {
+        m_alerts.reportSetAside(kFileName, aside.path);
+    }
+    if (!sessions) return out;
     out.sessions = std::move(*sessions);
     if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
+    if (!writeBack || !m_file->blocked.isEmpty()) return out;
+    // What could be read is the live file before anything else happens, so that the next start
+    // (after a quit or a kill) shows what the person sees now, and not an empty history.
+    const AtomicWriteResult written = writeSessionsFile(m_file->path, out.sessions);
+    if (!written.ok()) {
+        qWarning().noquote() << "[AISessionNotifier] Readable sessions not written back:" << written.reason;
+        // Written again with the next change, or when the sessions go at quit.
+        m_file->pending = out.sessions;
+        m_alerts.storeNotSaved(kFileName, FileFailure::writeKind(written));
+        m_alerts.reportSaveFailed(kFileName, written.reason, FileFailure::writeKind(written));
+    }
     return out;
 }
 

@@ -36,7 +36,9 @@ struct AISessionState {
 /// ("kalmo_vessa_ai_sessions_v1.json"), so that a long history never slows the preferences'
 /// reading at start or their writes. It is read when the sessions are first needed. Changes made
 /// while a write runs go out together in the next one, on the storage thread; a failed write is
-/// reported and the next change writes again. An unreadable file is set aside when it is read.
+/// reported and the next change writes again. An unreadable file (or a folder in its place) is set
+/// aside when it is read; when only some of its sessions are unreadable, the readable ones are
+/// written back as the file at once.
 /// With preferences kept in memory only (no file), the text stays under the key in them.
 ///
 /// Sessions an older version kept under the key in the preferences move to the file
@@ -48,6 +50,8 @@ public:
     static inline const QString kPrefKey = QStringLiteral("kalmo_vessa_ai_sessions_v1");
     static inline const QString kUnreadableKey = QStringLiteral("kalmo_vessa_ai_sessions_v1_unreadable");
     static inline const QString kFileName = QStringLiteral("kalmo_vessa_ai_sessions_v1.json");
+    /// A sessions file larger than this is no history this program wrote: it is set aside unread.
+    static constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
     /// A first user message longer than this is cut for the title.
     static constexpr qsizetype kTitleLength = 20;
 

@@ -119,7 +119,9 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
         problem = QString::fromUtf8(e.what());
         keyUnusable = FileFailure::writeKindOf(e) == FileFailure::Kind::keyUnusable;
     }
-    if (!self || problem.isEmpty()) co_return ok;
+    if (!self) co_return ok;
+    reportKeyFilesSetAside();
+    if (problem.isEmpty()) co_return ok;
     auto& storage = m_container.read(secureStorageProvider);
     if (keyUnusable) {
         // Not the file's fault: it stays where it is, and every write is refused by the service.
@@ -231,6 +233,7 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
             problem = QString::fromUtf8(e.what());
         }
         if (!self) co_return;
+        reportKeyFilesSetAside();
         if (!problem.isEmpty()) {
             if (kind != FileFailure::Kind::keyUnusable) m_unwritten.insert_or_assign(f.name, f);
             failSave(f.name, problem, kind);
@@ -240,6 +243,13 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
     link->files.clear();
     if (link->options.startSync && !m_options.syncKind.isEmpty())
         m_syncTimer.start(m_timeScale.ms(m_options.syncDelayMs));
+}
+
+void EncryptedStoreCore::reportKeyFilesSetAside() {
+    const QList<SecureStorageService::SetAsideNote> notes =
+        m_container.read(secureStorageProvider).takeSetAsideFiles();
+    for (const SecureStorageService::SetAsideNote& note : notes)
+        m_container.read(storageAlertsProvider).reportSetAside(note.fileName, note.path);
 }
 
 void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason, FileFailure::Kind kind) {

@@ -119,6 +119,8 @@ private:
     struct Link;
     QCoro::Task<> runLink(std::shared_ptr<Link> link);
     void requestSync();
+    /// Tells the person of the key's files the storage service set aside meanwhile.
+    void reportKeyFilesSetAside();
     [[noreturn]] void failSave(const QString& fileName, const QString& reason,
                                FileFailure::Kind kind = FileFailure::Kind::write);
 

@@ -17,6 +17,8 @@
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
 #include "utils/file_failure.h"
+#include "utils/file_failure_text.h"
+#include "utils/note_file_bytes.h"
 #include "utils/note_name.h"
 #include "utils/notes_path.h"
 #include "utils/rename_without_replacing.h"
@@ -34,6 +36,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QUuid>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -123,7 +126,8 @@ QString readUtf8(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FileFailure(F::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
@@ -141,28 +145,28 @@ std::pair<QString, NoteDiskIdentity> readNote(const QString& path) {
         fail(FileFailure::Kind::read, path,
              QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     file.close();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         fail(FileFailure::Kind::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
     return {std::move(text), NoteDiskIdentity::of(path, bytes)};
 }
 
-/// Replaces the file atomically with the UTF-8 text; throws on failure.
-void writeUtf8(const QString& path, const QString& text) {
-    const AtomicWriteResult written = writeFileAtomically(path, text.toUtf8());
+/// Replaces the file atomically with the UTF-8 text (keeping the file's byte-order mark);
+/// answers the bytes written; throws on failure.
+QByteArray writeUtf8(const QString& path, const QString& text) {
+    QByteArray bytes = noteFileBytes(path, text);
+    const AtomicWriteResult written = writeFileAtomically(path, bytes);
     if (!written.ok()) throw FileFailure::ofWrite(path, written);
+    return bytes;
 }
 
 /// `writeUtf8` on the storage thread (note files are never written on the screen thread);
 /// answers what the file holds afterwards.
 QCoro::Task<NoteDiskIdentity> writeNote(QString path, QString text) {
-    auto work = runOnWorker(
-        [path, text] {
-            writeUtf8(path, text);
-            return NoteDiskIdentity::of(path, text.toUtf8());
-        },
-        storageThread());
+    auto work = runOnWorker([path, text] { return NoteDiskIdentity::of(path, writeUtf8(path, text)); },
+                            storageThread());
     co_return co_await work;
 }
 
@@ -529,11 +533,14 @@ struct MarkdownNotifier::Impl {
         return out;
     }
 
+    /// Records that the note at `relativePath` is gone; a rename or a move names the relative
+    /// path the note went on under (`movedToPath`), so that other devices move it too.
     static void recordOldId(MarkdownNotifier& n, const QString& relativePath, const QDateTime& at,
-                            MarkdownNote::Removal removal) {
+                            MarkdownNote::Removal removal, const QString& movedToPath = {}) {
         const QString rel = posix(relativePath);
         MarkdownNote record;
         record.removal = removal;
+        if (!movedToPath.isEmpty()) record.movedTo = noteIdFor(posix(movedToPath));
         record.id = noteIdFor(rel);
         record.title = titleOf(rel);
         record.content = QString();
@@ -541,6 +548,212 @@ struct MarkdownNotifier::Impl {
         record.isDeleted = true;
         record.folder = folderOf(rel);
         n.m_deletedNotes.set(record.id, record);
+    }
+
+    /// What a pulled note does to this device's text of it, told by what each text was made from.
+    enum class PullStep {
+        keep,   ///< this device's text stays: it is the server's, or was made from it (and is sent)
+        take,   ///< the server's text was made from this device's: it replaces it
+        byTime, ///< nothing tells (a record without "madeFrom"): the newer text wins
+        both,   ///< changed here and elsewhere since the two last agreed
+    };
+    /// `mine` and `theirs` are the digests of this device's and the server's text of `r`; a text
+    /// both hold becomes the agreed one.
+    static PullStep decidePull(const MarkdownNote& r, const QByteArray& mine, const QByteArray& theirs,
+                               NoteSyncBase& base) {
+        if (const auto agreed = base.digests.constFind(r.id);
+            agreed != base.digests.cend() && mine != theirs) {
+            // The server still holds the agreed text: this device's text is its own later change
+            // (an undo that brought back an earlier text included), and it is sent.
+            if (*agreed == theirs) return PullStep::keep;
+            // This device holds, unchanged, a text it took from the server: it made nothing of its
+            // own here, so the server's text simply replaces it.
+            if (*agreed == mine && base.taken.contains(r.id)) return PullStep::take;
+        }
+        if (r.madeFrom) {
+            // The record says what its text was made from: it replaces this device's text only when
+            // made from it. This device's own earlier send proves nothing, as another device's send
+            // may have landed over it, made from an older text.
+            if (mine == theirs) {
+                base.agree(r.id, theirs, r.madeFrom, r.content);
+                return PullStep::keep;
+            }
+            if (r.madeFrom->contains(mine)) return PullStep::take;
+            return base.madeFromFor(r.id, mine).contains(theirs) ? PullStep::keep : PullStep::both;
+        }
+        const auto agreed = base.digests.constFind(r.id);
+        if (mine != theirs && (agreed == base.digests.cend() || (*agreed != theirs && *agreed != mine)))
+            return PullStep::both;
+        if (mine == theirs) base.agree(r.id, theirs, r.madeFrom, r.content);
+        return PullStep::byTime;
+    }
+
+    /// This device's text of `r` joined line by line with the server's, both made from the text
+    /// the two last agreed on. None when that text is not known here, the server's text was not
+    /// made from it, or both changed the same lines.
+    static std::optional<QString> joinPulled(const MarkdownNote& r, const QString& mine,
+                                             const NoteSyncBase& base) {
+        const auto agreed = base.digests.constFind(r.id);
+        if (agreed == base.digests.cend() || !r.madeFrom || !r.madeFrom->contains(*agreed))
+            return std::nullopt;
+        const std::optional<QString> start = base.agreedText(r.id);
+        if (!start) return std::nullopt;
+        return mergeTextEdits(*start, mine, r.content);
+    }
+
+    /// Where this device's text of a note changed on both sides goes: "<title> (本地副本)" in
+    /// its folder, else the next free name. A copy of a copy takes the same suffix once, never
+    /// again after it, and the title is cut to what a file name can hold.
+    static QString syncCopyPath(const QString& folder, QString title,
+                                const std::function<bool(const QString&)>& taken) {
+        const QString& suffix = SyncConflictHandler::kCopySuffix;
+        while (title.endsWith(suffix) && title.size() > suffix.size())
+            title.chop(suffix.size());
+        // Room for the suffix, a counter, the extension and the name the writer writes it under first.
+        while (title.size() > 1 &&
+               NoteName::tooLongForFileName(
+                   folder, atomicWriteTempName(title + suffix + QStringLiteral(" (99)") + kMd)))
+            title.chop(title.at(title.size() - 1).isLowSurrogate() ? 2 : 1);
+        return freeName(folder, title + suffix, kMd, taken);
+    }
+
+    /// The file a pulled record names (its folder joined with its title), when it lies inside the
+    /// root and its own id names it.
+    static std::optional<QString> fileOfRecord(const MarkdownNotifier& n, const MarkdownNote& r) {
+        if (r.title.isEmpty() || NoteName::hasControlCharacter(r.title) ||
+            (r.folder && NoteName::hasControlCharacter(*r.folder)))
+            return std::nullopt;
+        const QString root = *n.m_notesDir;
+        const bool inFolder = r.folder && !r.folder->isEmpty();
+        const auto folder = resolve(n, inFolder ? joinPath(root, *r.folder) : root);
+        if (!folder) return std::nullopt;
+        const auto file = resolve(n, joinPath(*folder, r.title + kMd));
+        if (!file || noteIdFor(relativeTo(root, *file)) != r.id) return std::nullopt;
+        return file;
+    }
+
+    /// Notes renamed or moved on another device move here too before the pulled list is merged:
+    /// the text here (and the open note, with its typing) goes on under the new name, so the
+    /// record of the old id deletes nothing, and the new name's text is merged with it as any
+    /// change. True when a note moved.
+    static bool followMovesElsewhere(MarkdownNotifier& n, const QList<MarkdownNote>& remote,
+                                     NoteSyncBase* base, QHash<QString, QDateTime>& localAt,
+                                     QHash<QString, QByteArray>& localDigest) {
+        QHash<QString, const MarkdownNote*> live;
+        for (const MarkdownNote& r : remote)
+            if (!r.isDeleted) live.insert(r.id, &r);
+        bool moved = false;
+        for (const MarkdownNote& r : remote) {
+            if (!r.isDeleted || !r.movedTo || !r.removal ||
+                (*r.removal != Removal::rename && *r.removal != Removal::move))
+                continue;
+            const MarkdownNote* to = live.value(*r.movedTo);
+            if (!to) continue;
+            const auto from = fileOfRecord(n, r);
+            const auto dest = fileOfRecord(n, *to);
+            if (!from || !dest || !QFileInfo(*from).isFile() || QFileInfo::exists(*dest) ||
+                QFileInfo(*dest).isSymLink())
+                continue;
+            if (!QDir().mkpath(QFileInfo(*dest).path())) continue;
+            if (const RenameResult renamed = renameWithoutReplacing(*from, *dest); !renamed.ok()) {
+                logLine(QStringLiteral("Error importing sync notes: could not follow a rename: ") +
+                        renamed.error);
+                continue;
+            }
+            carryNoteIdentities(n, *from, *dest);
+            if (localAt.contains(r.id)) localAt.insert(to->id, localAt.take(r.id));
+            if (localDigest.contains(r.id)) localDigest.insert(to->id, localDigest.take(r.id));
+            // What the two devices agreed the note held goes with it.
+            if (base && base->digests.contains(r.id)) {
+                const QByteArray digest = base->digests.value(r.id);
+                const auto chain = base->madeFrom.constFind(r.id);
+                const std::optional<QList<QByteArray>> madeFrom =
+                    chain == base->madeFrom.cend() ? std::nullopt : std::optional(*chain);
+                if (const std::optional<QString> text = base->agreedText(r.id))
+                    base->agree(to->id, digest, madeFrom, *text);
+                else
+                    base->agree(to->id, digest, madeFrom);
+                if (base->taken.contains(r.id)) base->taken.insert(to->id);
+                base->forget(r.id);
+            }
+            if (n.m_document->isOpen() && QDir::cleanPath(n.m_document->path()) == QDir::cleanPath(*from)) {
+                n.m_document->moveTo(*dest);
+                n.setState(
+                    n.state().copyWith({.activeFile = NoteFile{*dest, n.m_ref.read(clockProvider).now(),
+                                                               relativeTo(*n.m_notesDir, *dest)}}));
+            }
+            moved = true;
+        }
+        return moved;
+    }
+
+    /// A pulled note that is open in the editor.
+    struct OpenPull {
+        MarkdownNote r;
+        QString target;
+        QString folder;
+    };
+    /// Merges a pulled note into the open one, in turn with the editor's saves and after the
+    /// typing has been saved: the same steps as for any note, with what the person types
+    /// meanwhile joined by the document. When both changed the same lines, the person's text stays
+    /// in the editor and the open note becomes the copy that keeps it, so nothing typed is cut
+    /// off; answers that copy's path.
+    static QCoro::Task<std::optional<QString>> pullIntoOpenNote(MarkdownNotifier& n, OpenPull pull,
+                                                                NoteSyncBase* base, NoteImportResult* result,
+                                                                std::function<bool(const QString&)> taken) {
+        std::optional<QString> copyPath;
+        std::function<QCoro::Task<OpenNoteDocument::OutsideWrite>()> write =
+            [&n, &pull, base, result, &taken, &copyPath]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
+            const MarkdownNote& r = pull.r;
+            auto reading = runOnWorker([path = pull.target] { return readNote(path); }, storageThread());
+            const std::pair<QString, NoteDiskIdentity> read = co_await reading;
+            OpenNoteDocument::OutsideWrite w{read.first, read.first, read.second};
+            const QByteArray theirs = NoteSyncBase::digest(r.content);
+            const PullStep step = decidePull(r, NoteSyncBase::digest(read.first), theirs, *base);
+            std::optional<QString> after;
+            if (step == PullStep::take ||
+                (step == PullStep::byTime &&
+                 QDateTime::fromMSecsSinceEpoch(read.second.modifiedMs) < r.updatedAt))
+                after = r.content;
+            else if (step == PullStep::both)
+                after = joinPulled(r, read.first, *base);
+            else
+                co_return w;
+            if (!after) {
+                if (!base->digests.contains(r.id)) result->copiesChangedElsewhere = false;
+                const QString copy = syncCopyPath(pull.folder, r.title, taken);
+                auto keepMine = writeNote(copy, read.first);
+                co_await keepMine;
+                auto writing = writeNote(pull.target, r.content);
+                co_await writing;
+                setModified(pull.target, r.updatedAt);
+                base->take(r.id, theirs, r.madeFrom, r.content);
+                // The person's text goes on in the copy; the note under its name holds the server's.
+                n.m_document->moveTo(copy);
+                n.setState(n.state().copyWith({.activeFile = NoteFile{copy, n.m_ref.read(clockProvider).now(),
+                                                                      relativeTo(*n.m_notesDir, copy)}}));
+                result->copies << titleOf(copy);
+                copyPath = copy;
+                co_return w;
+            }
+            if (*after != read.first) {
+                auto writing = writeNote(pull.target, *after);
+                w.identity = co_await writing;
+                w.after = *after;
+                if (*after == r.content) {
+                    setModified(pull.target, r.updatedAt);
+                    w.identity.modifiedMs = QFileInfo(pull.target).lastModified().toMSecsSinceEpoch();
+                }
+            }
+            if (*after == r.content)
+                base->take(r.id, theirs, r.madeFrom, r.content);
+            else
+                base->agree(r.id, theirs, r.madeFrom, r.content);
+            co_return w;
+        };
+        auto turn = n.m_document->writeInTurn(std::move(write));
+        co_await turn;
+        co_return copyPath;
     }
 
     static std::vector<MarkdownNote> decodeRecords(const QString& text) {
@@ -1333,8 +1546,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
                         OpenNoteDocument::OutsideWrite w;
                         w.before = QFileInfo(file).isFile() ? readUtf8(file) : QString();
                         w.after = append ? appendedNoteText(w.before, content) : content;
-                        writeUtf8(file, w.after);
-                        w.identity = NoteDiskIdentity::of(file, w.after.toUtf8());
+                        w.identity = NoteDiskIdentity::of(file, writeUtf8(file, w.after));
                         return w;
                     },
                     storageThread());
@@ -1496,7 +1708,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
         if (m_notesDir) {
             Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found),
-                              m_ref.read(clockProvider).now(), Removal::rename);
+                              m_ref.read(clockProvider).now(), Removal::rename, newRel);
             m_deletedNotes.remove(noteIdFor(newRel));
         }
         if (isOpen) {
@@ -1532,8 +1744,9 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         const QString root = *m_notesDir;
         const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : Impl::notesInside(root, *folder)) {
-            Impl::recordOldId(*this, note.relativePath, now, Removal::rename);
-            m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
+            const QString newRel = Impl::relativeTo(root, newPath + note.path.mid(folder->size()));
+            Impl::recordOldId(*this, note.relativePath, now, Removal::rename, newRel);
+            m_deletedNotes.remove(noteIdFor(newRel));
         }
         co_await saveNativeDeletedNotes();
         if (!Impl::renameOrFindTaken(*folder, newPath)) co_return false;
@@ -1612,7 +1825,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move);
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
     m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
@@ -1672,7 +1885,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         const QString oldRel = posix(note.relativePath);
         const QString newPath = newFolder + note.path.mid(folder->size());
         const QString newRel = Impl::relativeTo(root, newPath);
-        Impl::recordOldId(*this, oldRel, now, Removal::move);
+        Impl::recordOldId(*this, oldRel, now, Removal::move, newRel);
         m_deletedNotes.remove(noteIdFor(newRel));
         const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
         const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
@@ -2026,6 +2239,23 @@ QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
     co_return true;
 }
 
+QCoro::Task<bool> MarkdownNotifier::emptyRecycleBinKeeping(QStringList keptIds) {
+    const RunningOperation running(m_ref.container());
+    co_await stopPendingSave();
+    OrderedMap<QString, MarkdownNote> kept;
+    for (const auto& [id, record] : m_deletedNotes) {
+        if (!record.isDeleted || !keptIds.contains(id)) continue;
+        MarkdownNote held = record;
+        if (!isHeldBack(id)) held.id = kHeldBackPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        kept.set(held.id, held);
+    }
+    m_deletedNotes = std::move(kept);
+    co_await saveNativeDeletedNotes();
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exchange with sync
 
@@ -2043,7 +2273,7 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     QList<MarkdownNote> out = std::move(local.notes);
     // A note that could not be read still exists: a record of its id would delete it elsewhere.
     for (const auto& [id, record] : m_deletedNotes)
-        if (!noteIds.contains(id) && !local.unreadable.contains(id)) out.append(record);
+        if (!noteIds.contains(id) && !local.unreadable.contains(id) && !isHeldBack(id)) out.append(record);
     co_return out;
 }
 
@@ -2086,9 +2316,8 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
         }
         // A copy never takes a name the pulled list holds: that record would land on it.
         QSet<QString> remoteIds;
-        if (base)
-            for (const MarkdownNote& r : remote)
-                remoteIds.insert(r.id);
+        for (const MarkdownNote& r : remote)
+            remoteIds.insert(r.id);
         const auto isNewer = [&](const MarkdownNote& r) {
             const auto it = localAt.constFind(r.id);
             return it == localAt.cend() || it.value() < r.updatedAt;
@@ -2108,9 +2337,38 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             }
         };
 
+        const std::function<bool(const QString&)> takenByPull = [&](const QString& path) {
+            return remoteIds.contains(noteIdFor(Impl::relativeTo(root, path)));
+        };
+        std::optional<Impl::OpenPull> openPull;
+        if (Impl::followMovesElsewhere(*this, remote, base, localAt, localDigest)) changed = true;
+
+        // The notes renamed or moved here: old id → new id.
+        QHash<QString, QString> movedHere;
+        if (base)
+            for (const auto& [id, record] : m_deletedNotes)
+                if (record.movedTo && record.removal &&
+                    (*record.removal == Removal::rename || *record.removal == Removal::move))
+                    movedHere.insert(id, *record.movedTo);
+
         QHash<QString, std::optional<QString>> resolvedFolders;
         QSet<QString> createdFolders;
-        for (const MarkdownNote& r : remote) {
+        for (const MarkdownNote& pulled : remote) {
+            // A change another device made to a note renamed or moved here before it learnt of
+            // that goes to the note under its new name, merged as any change of it.
+            MarkdownNote redirected;
+            const MarkdownNote* current = &pulled;
+            if (const auto to = movedHere.constFind(pulled.id); !pulled.isDeleted && to != movedHere.cend() &&
+                                                                localDigest.contains(*to) &&
+                                                                !remoteIds.contains(*to)) {
+                redirected = pulled;
+                redirected.id = *to;
+                const qsizetype slash = to->lastIndexOf(QLatin1Char('/'));
+                redirected.title = slash < 0 ? *to : to->mid(slash + 1);
+                redirected.folder = slash < 0 ? QString() : to->left(slash);
+                current = &redirected;
+            }
+            const MarkdownNote& r = *current;
             if (r.title.isEmpty()) continue;
             // The file system would cut such a name at a NUL and write another note's file.
             if (NoteName::hasControlCharacter(r.title) ||
@@ -2156,56 +2414,44 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             bool takeTheirs = false;
             if (const auto mine = localDigest.constFind(r.id);
                 base && mine != localDigest.cend() && QFileInfo(*target).isFile()) {
-                bool bothChanged = false;
-                const auto agreed = base->digests.constFind(r.id);
-                if (agreed != base->digests.cend() && *agreed == theirs && *mine != theirs) {
-                    // The server still holds the agreed text: this device's text is its own later
-                    // change (an undo that brought back an earlier text included), and it is sent.
+                const Impl::PullStep step = Impl::decidePull(r, *mine, theirs, *base);
+                if (step == Impl::PullStep::keep) continue; // this device's text goes out as it is
+                if (m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*target)) {
+                    // The open note takes its turn with the editor's saves once the others are
+                    // written, and decides again with the typing saved by then.
+                    openPull = Impl::OpenPull{r, *target, *folder};
                     continue;
                 }
-                if (agreed != base->digests.cend() && *agreed == *mine && *mine != theirs &&
-                    base->taken.contains(r.id)) {
-                    // This device holds, unchanged, a text it took from the server: it made nothing
-                    // of its own here, so the server's text simply replaces it.
-                    takeTheirs = true;
-                } else if (r.madeFrom) {
-                    // The record says what its text was made from: it replaces this device's text
-                    // only when made from it. This device's own earlier send proves nothing, as
-                    // another device's send may have landed over it, made from an older text.
-                    if (*mine == theirs || r.madeFrom->contains(*mine))
-                        takeTheirs = *mine != theirs;
-                    else
-                        bothChanged = !base->madeFromFor(r.id, *mine).contains(theirs);
-                    if (!takeTheirs && !bothChanged) {
-                        if (*mine == theirs) base->agree(r.id, theirs, r.madeFrom);
-                        continue; // this device's text was made from the server's: it is sent
-                    }
-                } else {
-                    bothChanged = *mine != theirs &&
-                                  (agreed == base->digests.cend() || (*agreed != theirs && *agreed != *mine));
-                }
-                if (bothChanged) {
-                    // Changed here and there since they last agreed: this device's text goes to a
-                    // new note beside it, the note takes the server's text.
-                    if (!base->digests.contains(r.id)) result.copiesChangedElsewhere = false;
+                if (step == Impl::PullStep::both) {
                     auto reading = runOnWorker([path = *target] { return readUtf8(path); });
                     const QString mineText = co_await reading;
-                    const QString copyPath = freeName(
-                        *folder, r.title + SyncConflictHandler::kCopySuffix, kMd, [&](const QString& path) {
-                            return remoteIds.contains(noteIdFor(Impl::relativeTo(root, path)));
-                        });
+                    if (const auto joined = Impl::joinPulled(r, mineText, *base)) {
+                        // Changed on other lines here and there: the note holds both changes; it is
+                        // this device's text made from the server's, and goes out.
+                        if (*joined != mineText) {
+                            auto writing = writeNote(*target, *joined);
+                            co_await writing;
+                        }
+                        base->agree(r.id, theirs, r.madeFrom, r.content);
+                        changed = true;
+                        continue;
+                    }
+                    // Both changed the same lines: this device's text goes to a new note beside
+                    // it, the note takes the server's text.
+                    if (!base->digests.contains(r.id)) result.copiesChangedElsewhere = false;
+                    const QString copyPath = Impl::syncCopyPath(*folder, r.title, takenByPull);
                     auto keepMine = writeNote(copyPath, mineText);
                     co_await keepMine;
                     dropRecord(noteIdFor(Impl::relativeTo(root, copyPath)));
                     auto writing = writeNote(*target, r.content);
                     co_await writing;
                     setModified(*target, r.updatedAt);
-                    base->take(r.id, theirs, r.madeFrom);
+                    base->take(r.id, theirs, r.madeFrom, r.content);
                     result.copies << titleOf(copyPath);
                     changed = true;
                     continue;
                 }
-                if (*mine == theirs) base->agree(r.id, theirs, r.madeFrom);
+                takeTheirs = step == Impl::PullStep::take;
             }
             if (takeTheirs || isNewer(r)) {
                 if (!createdFolders.contains(*folder)) {
@@ -2217,9 +2463,15 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
-                if (base) base->take(r.id, theirs, r.madeFrom);
+                if (base) base->take(r.id, theirs, r.madeFrom, r.content);
                 changed = true;
             }
+        }
+        if (openPull) {
+            auto pulling = Impl::pullIntoOpenNote(*this, *openPull, base, &result, takenByPull);
+            const std::optional<QString> copyPath = co_await pulling;
+            if (copyPath) dropRecord(noteIdFor(Impl::relativeTo(root, *copyPath)));
+            changed = true;
         }
         // Every pulled text goes before the tree is read again, so the tree's lasting memory can
         // take the place the pull held.
@@ -2235,7 +2487,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
         result.writeFailed = true;
-        result.diskFull = FileFailure::writeKindOf(e) == FileFailure::Kind::diskFull;
+        result.failure = fileFailureReason(m_ref.read(stringsProvider).value(), FileFailure::writeKindOf(e));
     }
     if (result.writeFailed) {
         // What was written before the failure shows in the tree and in the open note.

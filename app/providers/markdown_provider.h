@@ -203,6 +203,15 @@ public:
     QCoro::Task<bool> permanentlyDeleteNote(QString id);
     /// Drops every record, whatever its age; always true.
     QCoro::Task<bool> emptyRecycleBin();
+    /// Drops every record but the recycle-bin entries `keptIds` names; always true. Those stay in
+    /// the bin until their own seven days end, held back from sync under ids no note can take
+    /// (an account switch's wipe: their words reached no account, and must not reach the next).
+    QCoro::Task<bool> emptyRecycleBinKeeping(QStringList keptIds);
+    /// Whether the record of `id` is held back from sync (`emptyRecycleBinKeeping`).
+    static bool isHeldBack(const QString& id) { return id.startsWith(kHeldBackPrefix); }
+    /// The ids of held-back records start with it: names starting with "." are no notes, so no
+    /// note ever takes such an id.
+    static inline const QString kHeldBackPrefix = QStringLiteral(".unsent/");
 
     // The exchange with sync, called by its one-job-at-a-time queue.
     /// Every note (tree order) and then every deletion record whose id names no note. A note that

@@ -7,6 +7,7 @@
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
+#include "utils/note_file_bytes.h"
 #include "utils/text_merge.h"
 
 #include <QCryptographicHash>
@@ -40,7 +41,8 @@ QString freeNoteName(const QString& dir, const QString& base) {
 }
 
 QString decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder.decode(bytes);
 }
 
@@ -73,7 +75,8 @@ Probe probeFile(const QString& path, const NoteDiskIdentity& known) {
     file.close();
     out.identity = NoteDiskIdentity::of(path, bytes);
     if (known.exists && out.identity.hash == known.hash) return out; // touched, not changed
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     out.text = decoder.decode(bytes);
     out.kind = decoder.hasError() ? Probe::Kind::unreadable : Probe::Kind::changed;
     return out;
@@ -110,6 +113,9 @@ struct OpenNoteDocument::SaveJob {
     bool allowRecreate = false;
     QString copyLabel;
     quint64 revision = 0;
+    /// Not empty: the text clashed with the file before and goes into this copy again (the file
+    /// holds `diskText` of `identity`, as that clash found it).
+    QString copyTo;
 
     enum class Result { written, merged, conflict, missing, failed } result = Result::failed;
     NoteDiskIdentity identity; ///< written, merged: the new file; conflict: the outside file
@@ -122,7 +128,13 @@ struct OpenNoteDocument::SaveJob {
     /// Runs on the storage thread.
     void run() {
         const QFileInfo info(path);
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = noteFileBytes(path, text);
+        if (!copyTo.isEmpty()) {
+            if (!written(writeAtomically(copyTo, text.toUtf8()))) return;
+            copyPath = copyTo;
+            result = Result::conflict;
+            return;
+        }
         if (!info.isFile()) {
             if (expected.exists && !allowRecreate) {
                 result = Result::missing;
@@ -140,11 +152,12 @@ struct OpenNoteDocument::SaveJob {
             file.close();
             if (NoteDiskIdentity::hashOf(onDisk) != expected.hash) {
                 // Changed outside: when both changes can be joined, the file gets both.
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+                QStringDecoder decoder(QStringDecoder::Utf8);
                 const QString outside = decoder.decode(onDisk);
                 if (!decoder.hasError()) {
                     if (const auto joined = mergeTextEdits(base, text, outside)) {
-                        const QByteArray joinedBytes = joined->toUtf8();
+                        const QByteArray joinedBytes = noteFileBytes(path, *joined);
                         if (!written(writeAtomically(path, joinedBytes))) return;
                         identity = NoteDiskIdentity::of(path, joinedBytes);
                         diskText = outside;
@@ -212,6 +225,7 @@ OpenNoteDocument::~OpenNoteDocument() {
         job.expected = expected;
         job.allowRecreate = true;
         job.copyLabel = m_copyLabel; // the container is going: no provider is read here
+        if (m_clash && path == m_path) job.copyTo = m_clash->copyPath; // the note stays as it is
         job.run();
         if (job.result == SaveJob::Result::failed)
             qWarning().noquote() << QStringLiteral("Error saving native note: ") + job.error;
@@ -229,6 +243,14 @@ void OpenNoteDocument::setDirty(bool dirty) {
     if (m_dirty == dirty) return;
     m_dirty = dirty;
     emit statusChanged();
+}
+
+void OpenNoteDocument::scheduleSave(bool restart) {
+    const int delay = scaled(kSaveDelayMs);
+    if (!m_unsavedSince.isValid()) m_unsavedSince.start();
+    if (!restart && m_saveTimer.isActive()) return;
+    const qint64 left = 2 * qint64(delay) - m_unsavedSince.elapsed();
+    m_saveTimer.start(int(std::clamp<qint64>(left, 0, delay)));
 }
 
 void OpenNoteDocument::watch(bool replaced) {
@@ -252,12 +274,33 @@ void OpenNoteDocument::keepUnsavedOfCurrent() {
 }
 
 void OpenNoteDocument::open(const QString& path, const QString& text, const NoteDiskIdentity& identity) {
+    if (isOpen() && path == m_path && m_dirty) {
+        // The open note opened again: its unsaved text stays, joined with what the file holds.
+        m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
+        if (identity.exists && text == m_diskText) {
+            m_identity = identity;
+            if (m_deletedOutside) {
+                m_deletedOutside = false;
+                emit statusChanged();
+            }
+            watch();
+            retryFailedSave();
+        } else if (!joinWithDisk(m_diskText, text, identity)) {
+            fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+                auto step = d->startSave(false);
+                co_await step;
+            }(this));
+        }
+        return;
+    }
     // Another note (or one after none): a new serial. The same note opened again stays the one
     // the editors show; its text as read now comes to them like any change from outside.
     if (path != m_path) {
         keepUnsavedOfCurrent();
         ++m_noteSerial;
+        m_clash.reset();
     }
+    m_unsavedSince.invalidate();
     m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
     m_saveTimer.stop();
     m_checkTimer.stop();
@@ -291,6 +334,8 @@ void OpenNoteDocument::close(bool keepUnsaved) {
     m_text.clear();
     m_identity = {};
     m_diskText.clear();
+    m_clash.reset();
+    m_unsavedSince.invalidate();
     m_dirty = m_failed = m_deletedOutside = false;
     ++m_revision;
     ++m_loadGeneration;
@@ -301,11 +346,12 @@ void OpenNoteDocument::close(bool keepUnsaved) {
 }
 
 void OpenNoteDocument::edit(const QString& text) {
+    m_lastEdit.start();
     m_text = text;
     ++m_revision;
     if (isOpen()) {
         setDirty(true);
-        m_saveTimer.start(scaled(kSaveDelayMs));
+        scheduleSave(true);
     }
     emit textChanged();
 }
@@ -317,6 +363,8 @@ void OpenNoteDocument::setText(const QString& text) {
 
 void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdentity& identity) {
     m_saveTimer.stop();
+    m_unsavedSince.invalidate();
+    m_clash.reset();
     m_text = text;
     m_identity = identity;
     m_diskText = identity.exists ? text : QString();
@@ -329,10 +377,12 @@ void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdenti
     emit textChanged();
 }
 
-bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity) {
-    const std::optional<QString> joined = mergeTextEdits(base, m_text, onDisk);
+bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
+                                    const NoteDiskIdentity& identity,
+                                    const std::optional<std::optional<QString>>& made) {
+    const std::optional<QString> joined = made ? *made : mergeTextEdits(base, m_text, onDisk);
     if (!joined) return false;
-    m_saveTimer.stop();
+    m_clash.reset(); // the text now holds the file's: it is saved into the note again
     m_identity = identity;
     m_diskText = onDisk;
     m_failed = m_deletedOutside = false;
@@ -342,8 +392,12 @@ bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk, 
         ++m_revision;
         ++m_loadGeneration;
     }
+    // The save keeps its time: another writer's change never puts it off.
     m_dirty = m_text != onDisk;
-    if (m_dirty) m_saveTimer.start(scaled(kSaveDelayMs));
+    if (m_dirty)
+        scheduleSave(false);
+    else
+        m_saveTimer.stop();
     watch();
     emit statusChanged();
     if (changed) emit textChanged();
@@ -367,13 +421,11 @@ void OpenNoteDocument::takeWrittenText(const QString& base, const QString& writt
 void OpenNoteDocument::moveTo(const QString& newPath) {
     if (!isOpen() || newPath == m_path) return;
     m_path = newPath;
-    const QFileInfo info(newPath);
-    if (info.isFile()) {
-        m_identity.exists = true;
-        m_identity.size = info.size();
-        m_identity.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    }
+    // What the file held is known only from reading it: a renamed file keeps its size and time, so
+    // the identity as last read still names it, and a change made just before the rename shows as
+    // one (and is read and joined) instead of being taken for what the document knows.
     watch();
+    m_checkTimer.start(scaled(kWatchDelayMs));
 }
 
 void OpenNoteDocument::discardUnsaved() {
@@ -440,6 +492,7 @@ QCoro::Task<bool> OpenNoteDocument::saveAgain() {
 QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
     m_saveTimer.stop();
     if (!isOpen()) co_return true;
+    m_unsavedSince.invalidate(); // the next change starts the next save's wait
     auto job = std::make_shared<SaveJob>();
     job->path = m_path;
     job->text = m_text;
@@ -447,6 +500,11 @@ QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
     job->allowRecreate = allowRecreate;
     job->revision = m_revision;
     job->expected = m_identity;
+    if (m_clash) {
+        job->copyTo = m_clash->copyPath;
+        job->diskText = m_clash->diskText;
+        job->identity = m_clash->identity;
+    }
     m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
     job->copyLabel = m_copyLabel;
     const auto alive = m_alive;
@@ -464,7 +522,8 @@ QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
         qWarning().noquote() << QStringLiteral("Error saving native note: ") + QString::fromUtf8(e.what());
     }
     if (!*alive) co_return false;
-    co_return job->result == SaveJob::Result::written || job->result == SaveJob::Result::conflict;
+    co_return job->result == SaveJob::Result::written || job->result == SaveJob::Result::merged ||
+        job->result == SaveJob::Result::conflict;
 }
 
 QCoro::Task<> OpenNoteDocument::runSave(std::shared_ptr<SaveJob> job) {
@@ -476,6 +535,11 @@ QCoro::Task<> OpenNoteDocument::runSave(std::shared_ptr<SaveJob> job) {
         job->text = m_text;
         job->revision = m_revision;
         job->base = m_diskText;
+        job->copyTo = m_clash ? m_clash->copyPath : QString();
+        if (m_clash) {
+            job->diskText = m_clash->diskText;
+            job->identity = m_clash->identity;
+        }
     }
     const auto alive = m_alive;
     auto work = runOnWorker([job] { job->run(); }, storageThread());
@@ -519,7 +583,7 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
                     emit textChanged();
                 }
                 setDirty(m_text != m_diskText);
-                if (m_dirty) m_saveTimer.start(scaled(kSaveDelayMs));
+                if (m_dirty) scheduleSave(false);
                 watch(true);
             } else {
                 // Typing since the save began cannot be joined with the file: the next save finds
@@ -529,16 +593,29 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
         }
         emit saved(job.path, QDateTime::fromMSecsSinceEpoch(job.identity.modifiedMs));
         break;
-    case SaveJob::Result::conflict:
-        qWarning().noquote() << QStringLiteral("Note changed on disk, kept both: ") + job.copyPath;
-        emit conflictCopyWritten(job.path, job.copyPath);
+    case SaveJob::Result::conflict: {
+        // The copy of one clash is named once. While the person goes on typing, the text goes on
+        // into the same copy (at the pace of saves); the document takes the file's text once the
+        // copy holds all of it and typing has paused for a save delay, so no word is cut between
+        // the copy and the note.
+        const bool again = !job.copyTo.isEmpty();
+        if (!again) {
+            qWarning().noquote() << QStringLiteral("Note changed on disk, kept both: ") + job.copyPath;
+            emit conflictCopyWritten(job.path, job.copyPath);
+        }
         if (current) {
-            if (m_revision == job.revision)
-                replaceFromDisk(job.diskText, job.identity);
-            else
-                m_saveTimer.start(0); // the newer text goes beside it too
+            const Clash clash{job.copyPath, job.diskText, job.identity};
+            const qint64 pause = m_lastEdit.isValid() ? scaled(kSaveDelayMs) - m_lastEdit.elapsed() : 0;
+            if (m_revision == job.revision && pause <= 0) {
+                replaceFromDisk(clash.diskText, clash.identity);
+            } else {
+                m_clash = clash;
+                // Typing since: its own save time holds; else the end of the pause is awaited.
+                if (!m_saveTimer.isActive()) m_saveTimer.start(int(std::max<qint64>(pause, 0)));
+            }
         }
         break;
+    }
     case SaveJob::Result::missing:
         if (current && !m_deletedOutside) {
             m_deletedOutside = true;
@@ -585,8 +662,22 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
     const NoteDiskIdentity known = m_identity;
     const quint64 revision = m_revision;
     const auto alive = m_alive;
-    auto work = runOnWorker([path, known] { return probeFile(path, known); }, storageThread());
-    const Probe probe = co_await work;
+    // The join with unsaved typing is made there too, so that a long note's join keeps the
+    // window's thread free; typing meanwhile makes it again here.
+    const QString text = m_text;
+    const QString base = m_diskText;
+    const bool typed = m_dirty;
+    auto work = runOnWorker(
+        [path, known, text, base, typed] {
+            std::pair<Probe, std::optional<std::optional<QString>>> out{probeFile(path, known), std::nullopt};
+            if (typed && out.first.kind == Probe::Kind::changed)
+                out.second = mergeTextEdits(base, text, out.first.text);
+            return out;
+        },
+        storageThread());
+    const auto looked = co_await work;
+    const Probe& probe = looked.first;
+    const std::optional<std::optional<QString>>& joined = looked.second;
     if (!*alive || path != m_path || !(known == m_identity)) co_return;
     watch();
     switch (probe.kind) {
@@ -610,7 +701,8 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
         }
         if (!m_dirty && revision == m_revision) {
             replaceFromDisk(probe.text, probe.identity);
-        } else if (!joinWithDisk(m_diskText, probe.text, probe.identity)) {
+        } else if (!joinWithDisk(m_diskText, probe.text, probe.identity,
+                                 revision == m_revision && base == m_diskText ? joined : std::nullopt)) {
             // Typing and the outside change touch the same lines: the save keeps both texts.
             auto step = startSave(false);
             co_await step;

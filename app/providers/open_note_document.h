@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
@@ -151,9 +153,15 @@ private:
     /// pending save starts.
     void keepUnsavedOfCurrent();
     void setDirty(bool dirty);
+    /// Starts the save of the unsaved text: a pause in typing (`restart`: this change restarts
+    /// the wait) of one save delay, but never later than one save delay more after the first
+    /// change the save will hold, however often typing or another writer's change comes in.
+    void scheduleSave(bool restart);
     /// The file now holds `onDisk` (of `identity`), made from `base`: joins the text with it.
     /// False when the two cannot be joined (nothing changed then).
-    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity);
+    /// `joined`: the join of the text with `onDisk` when it was made already (off this thread).
+    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity,
+                      const std::optional<std::optional<QString>>& joined = std::nullopt);
     /// Watches the open note's file. `replaced`: our own save has just put a new file in its
     /// place, so the watch on the old one is dropped and the new one is watched at once; else a
     /// change made before the watcher learnt of the replacement would never be seen.
@@ -172,6 +180,16 @@ private:
     bool m_failed = false;
     bool m_deletedOutside = false;
     QTimer m_saveTimer;
+    QElapsedTimer m_unsavedSince; ///< since the first change the next save will hold
+    QElapsedTimer m_lastEdit;     ///< since the last change typed
+    /// The text clashed with another writer's change: it went beside the note into `copyPath`,
+    /// and typing made before the document takes the file's text goes there too.
+    struct Clash {
+        QString copyPath;
+        QString diskText;
+        NoteDiskIdentity identity;
+    };
+    std::optional<Clash> m_clash;
     QTimer m_checkTimer;
     QFileSystemWatcher m_watcher;
     SaveChain m_chain;

@@ -132,6 +132,15 @@ template <class T> bool holdsWhatCloudLacks(const QList<T>& local, const QList<T
     return false;
 }
 
+/// The texts of the deletions among `notes`, by id: what a record of notes holds of the recycle
+/// bin's words.
+QHash<QString, QByteArray> deletedNoteDigests(const QList<MarkdownNote>& notes) {
+    QHash<QString, QByteArray> out;
+    for (const MarkdownNote& n : notes)
+        if (n.isDeleted && !n.content.isEmpty()) out.insert(n.id, NoteSyncBase::digest(n.content));
+    return out;
+}
+
 const QStringList& coreComponentIds() {
     static const QStringList ids{
         QStringLiteral("core.system_list"),        QStringLiteral("core.system_nav"),
@@ -231,6 +240,13 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
         co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todos"), exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
+    // What the server holds now, record by record; kept as accepted unless a send replaces it.
+    auto digesting = runOnWorker([items = cloud.data] { return SyncAcceptedMarks::digestsOf(items); });
+    QHash<QString, QByteArray> held = co_await digesting;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    const auto keepHeld = [q](QHash<QString, QByteArray> digests) {
+        return acceptMarks(q, [digests = std::move(digests)](SyncAcceptedMarks& m) { m.todos = digests; });
+    };
     // Read after the last wait, imported before the next one: no edit made meanwhile is lost.
     QList<Todo> snapshot = todos.state();
     if (cloud.exists) {
@@ -248,17 +264,24 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
             co_await store;
         }
     }
-    if (snapshot.isEmpty() && !cloud.exists) co_return SyncResult{true, kSuccessMessage};
     const bool lacking = !cloud.exists || holdsWhatCloudLacks(snapshot, cloud.data);
-    if (!q->d->sendsAfterPull(QStringLiteral("todos"), pullOnly, lacking))
+    if ((snapshot.isEmpty() && !cloud.exists) ||
+        !q->d->sendsAfterPull(QStringLiteral("todos"), pullOnly, lacking)) {
+        auto keep = keepHeld(std::move(held));
+        co_await keep;
         co_return SyncResult{true, kSuccessMessage};
+    }
     auto seal = runOnWorker([list = std::move(snapshot), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
-        return sealSnapshot(Todo::encodeList(list), key);
+        return std::pair(sealSnapshot(Todo::encodeList(list), key), SyncAcceptedMarks::digestsOf(list));
     });
-    QByteArray payload = co_await seal;
+    auto [payload, sent] = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("todos"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    // The server holds what it accepted, or still what the pull read.
+    auto keep = keepHeld(answer.status == 200 ? std::move(sent) : std::move(held));
+    co_await keep;
     if (answer.status != 200)
         co_return SyncResult{false, t.syncUploadFailed(QStringLiteral("todos"), answer.status), false, true};
     co_return SyncResult{true, kSuccessMessage, false, true};
@@ -357,6 +380,23 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todolists"), exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
+    // What the server holds now, record by record; kept as accepted unless a send replaces it.
+    auto digesting = runOnWorker([items = cloud.data] { return SyncAcceptedMarks::digestsOf(items); });
+    QHash<QString, QByteArray> held = co_await digesting;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    std::optional<QByteArray> heldName;
+    if (cloud.defaultListName)
+        heldName = SyncAcceptedMarks::defaultListNameDigest(*cloud.defaultListName,
+                                                            cloud.defaultListNameUpdatedAt.value_or(0));
+    const auto keepHeld = [q](QHash<QString, QByteArray> digests, std::optional<QByteArray> name) {
+        return acceptMarks(q, [digests = std::move(digests), name = std::move(name)](SyncAcceptedMarks& m) {
+            m.lists = digests;
+            if (name)
+                m.settings.insert(SyncAcceptedMarks::kDefaultListName, *name);
+            else
+                m.settings.remove(SyncAcceptedMarks::kDefaultListName);
+        });
+    };
     const QSet<QString> hardDeleted = lists.hardDeletedIds();
     if (cloud.defaultListName && !cloud.defaultListName->trimmed().isEmpty() &&
         defaultName.updatedAt() < cloud.defaultListNameUpdatedAt.value_or(0) &&
@@ -394,14 +434,18 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
     co_await bin;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     const qint64 nameStamp = defaultName.updatedAt();
-    if (snapshot.isEmpty() && !cloud.exists && nameStamp == 0) co_return SyncResult{true, kSuccessMessage};
     const bool lacking = !cloud.exists || !hardDeleted.isEmpty() ||
                          holdsWhatCloudLacks(snapshot, cloud.data) ||
                          (nameStamp > cloud.defaultListNameUpdatedAt.value_or(0) &&
                           defaultName.state() != cloud.defaultListName.value_or(QString()));
-    if (!q->d->sendsAfterPull(QStringLiteral("todolists"), pullOnly, lacking))
+    if ((snapshot.isEmpty() && !cloud.exists && nameStamp == 0) ||
+        !q->d->sendsAfterPull(QStringLiteral("todolists"), pullOnly, lacking)) {
+        auto keep = keepHeld(std::move(held), std::move(heldName));
+        co_await keep;
         co_return SyncResult{true, kSuccessMessage};
-    auto seal = runOnWorker([list = std::move(snapshot), name = defaultName.state(), nameStamp,
+    }
+    const QString sentName = defaultName.state();
+    auto seal = runOnWorker([list = std::move(snapshot), name = sentName, nameStamp,
                              key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
         std::string text = "{\"defaultListName\":";
         text += json::dump(Json(json::toStd(name)));
@@ -410,12 +454,18 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         text += ",\"lists\":";
         text += TodoListModel::encodeList(list);
         text += '}';
-        return sealSnapshot(text, key);
+        return std::pair(sealSnapshot(text, key), SyncAcceptedMarks::digestsOf(list));
     });
-    QByteArray payload = co_await seal;
+    auto [payload, sent] = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("todolists"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    // The server holds what it accepted, or still what the pull read.
+    auto keep = answer.status == 200
+                    ? keepHeld(std::move(sent), SyncAcceptedMarks::defaultListNameDigest(sentName, nameStamp))
+                    : keepHeld(std::move(held), std::move(heldName));
+    co_await keep;
     if (answer.status != 200)
         co_return SyncResult{false, t.syncUploadFailed(QStringLiteral("todolists"), answer.status), false,
                              true};
@@ -474,6 +524,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!record.data) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             cloudHolds = std::move(record.data->second);
+            auto keepBin = acceptMarks(q, [held = deletedNoteDigests(record.data->first)](
+                                              SyncAcceptedMarks& m) { m.deletedNotes = held; });
+            co_await keepBin;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
             auto merge = notes.importSyncNotes(std::move(record.data->first), &base);
             const NoteImportResult imported = co_await merge;
             copies = imported.copies;
@@ -485,10 +539,16 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies, imported.copiesChangedElsewhere);
             // A send now would tell the server that the notes not written here are gone from this
             // device; the next pull writes them.
-            if (imported.writeFailed) co_return SyncResult{false, t.syncNotesNotWritten(imported.diskFull)};
+            if (imported.writeFailed) co_return SyncResult{false, t.syncNotesNotWritten(imported.failure)};
         }
     } else if (answer.status != 404) {
         co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
+    }
+    if (!cloudHolds || cloudHolds->isEmpty()) {
+        // No record, or one without notes: the server holds no deleted note's words.
+        auto keepBin = acceptMarks(q, [](SyncAcceptedMarks& m) { m.deletedNotes.clear(); });
+        co_await keepBin;
+        if (!*isAlive) throw std::runtime_error("sync stopped");
     }
     if (!q->d->sendsAfterPull(kind, pullOnly, true)) co_return SyncResult{true, kSuccessMessage};
     auto exportNotes = notes.exportSyncNotes();
@@ -521,7 +581,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (n.isDeleted) continue;
             const QByteArray digest = NoteSyncBase::digest(n.content);
             n.madeFrom = base.madeFromFor(n.id, digest);
-            agreed.agree(n.id, digest, n.madeFrom);
+            agreed.agree(n.id, digest, n.madeFrom, n.content);
             // A text taken from the server and sent back unchanged is still none of this device's.
             if (base.taken.contains(n.id) && base.digests.value(n.id) == digest) agreed.taken.insert(n.id);
         }
@@ -540,6 +600,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     const SyncHttpAnswer pushed = co_await push;
     if (pushed.status != 200)
         co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto keepBin = acceptMarks(
+        q, [held = deletedNoteDigests(exported)](SyncAcceptedMarks& m) { m.deletedNotes = held; });
+    co_await keepBin;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto keep = storeNoteBase(q, std::move(sent));
     co_await keep;
@@ -586,6 +650,21 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
     } else if (answer.status != 404) {
         co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
     }
+    const auto keepHeldDecor = [q](std::optional<QByteArray> digest) {
+        return acceptMarks(q, [digest = std::move(digest)](SyncAcceptedMarks& m) {
+            if (digest)
+                m.settings.insert(SyncAcceptedMarks::kHomeDecor, *digest);
+            else
+                m.settings.remove(SyncAcceptedMarks::kHomeDecor);
+        });
+    };
+    {
+        auto keep = keepHeldDecor(
+            cloudDecor ? std::optional(SyncAcceptedMarks::digestOfText(cloudDecor->toJsonText().toUtf8()))
+                       : std::nullopt);
+        co_await keep;
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+    }
     MarkdownHomeDecorNotifier& owner = q->d->ref.read(markdownHomeDecorProvider);
     const MarkdownHomeDecor local = owner.state();
     const qint64 localStamp = local.updatedAt;
@@ -619,6 +698,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         const SyncHttpAnswer pushed = co_await push;
         if (pushed.status != 200)
             co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+        auto keep = keepHeldDecor(SyncAcceptedMarks::digestOfText(stamped.toJsonText().toUtf8()));
+        co_await keep;
         co_return SyncResult{true, kSuccessMessage, false, true};
     }
     co_return SyncResult{true, kSuccessMessage};
@@ -660,6 +742,16 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     std::optional<qint64> cloudConfigStamp; // none without a record
+    std::optional<qint64> heldConfig;       // the stamp of the configuration the server holds
+    const auto keepHeldConfig = [q](std::optional<qint64> stamp) {
+        return acceptMarks(q, [stamp](SyncAcceptedMarks& m) {
+            if (stamp)
+                m.settings.insert(SyncAcceptedMarks::kPluginConfig,
+                                  SyncAcceptedMarks::digestOfText(QByteArray::number(*stamp)));
+            else
+                m.settings.remove(SyncAcceptedMarks::kPluginConfig);
+        });
+    };
     if (answer.status == 200) {
         // Opened whatever the stamps: a configuration this passcode cannot open is never replaced
         // (the other devices could not open ours). Applied by a load or when newer.
@@ -674,6 +766,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
             if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1)
                 cloudStamp = *own;
         cloudConfigStamp = cloudStamp;
+        heldConfig = record.data && record.data->is_object() ? std::optional(cloudStamp) : std::nullopt;
         // A load takes the server's whatever the stamps; any other pull only a newer one.
         const bool apply = (pullOnly && !q->d->sendLacking) || localStamp < cloudStamp;
         if (record.hasPayload && (apply || !record.emptyPayload)) {
@@ -714,6 +807,11 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
     }
 
+    {
+        auto keep = keepHeldConfig(heldConfig);
+        co_await keep;
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+    }
     // The server's plugin list may name plugins installed elsewhere; best effort.
     try {
         auto get = getJson(q, QStringLiteral("/api/user/plugins") + emailQuery(c.email));
@@ -800,6 +898,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     }
     if (pushed.status != 200)
         co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
+    auto keep = keepHeldConfig(integerMember(config, "updatedAt").value_or(0));
+    co_await keep;
     co_return SyncResult{true, kSuccessMessage, false, true};
 }
 

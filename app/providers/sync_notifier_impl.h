@@ -4,6 +4,7 @@
 
 #include "models/json_fields.h"
 #include "sync_provider.h"
+#include "sync_unsent.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -56,6 +57,8 @@ struct SyncNotifier::Impl {
     std::optional<NoteSyncBase> noteBase;
     /// Why the notes' agreement file may not be written: it could be neither read nor set aside.
     QString noteBaseBlocked;
+    /// What the account's server last held of each record, once read from its secure entry.
+    std::optional<SyncAcceptedMarks> marks;
     /// Kinds whose last send did not reach the server (it was away): the next pull that reaches
     /// it sends them again, so that what was written meanwhile is not left on this device alone.
     QSet<QString> unsent;
@@ -99,6 +102,11 @@ struct SyncNotifier::Impl {
     static QCoro::Task<NoteSyncBase> readNoteBase(SyncNotifier* q);
     /// Keeps `base` as the agreement, in memory and in its secure entry.
     static QCoro::Task<> storeNoteBase(SyncNotifier* q, NoteSyncBase base);
+    /// Takes what the signed-in account's server now holds into the marks (`change` edits them;
+    /// marks of another account are dropped first) and keeps them in their secure entry.
+    static QCoro::Task<> acceptMarks(SyncNotifier* q, std::function<void(SyncAcceptedMarks&)> change);
+    /// Replaces the marks and their secure entry with `marks`.
+    static QCoro::Task<> storeMarks(SyncNotifier* q, SyncAcceptedMarks marks);
 
     // Queue
     static QCoro::Task<SyncResult> enqueue(SyncNotifier* q, std::function<QCoro::Task<SyncResult>()> job);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/preference_store.h"
 #include "platform/time_scale.h"
+#include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
@@ -52,6 +53,7 @@ Json MarkdownNote::toMap() const {
     m["isDeleted"] = isDeleted;
     if (folder && !folder->isEmpty()) m["folder"] = json::toStd(*folder);
     if (removal) m["removal"] = kRemovalNames[static_cast<int>(*removal)];
+    if (movedTo) m["movedTo"] = json::toStd(*movedTo);
     if (madeFrom) {
         Json from = Json::array();
         for (const QByteArray& d : *madeFrom)
@@ -84,6 +86,7 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     if (const std::optional<QString> removal = text("removal"))
         for (int i = 0; i < int(std::size(kRemovalNames)); ++i)
             if (*removal == QLatin1String(kRemovalNames[i])) n.removal = static_cast<Removal>(i);
+    n.movedTo = text("movedTo");
     // A list that is not one of texts says nothing: the record is read as an older one.
     if (const Json* from = json::find(map, "madeFrom"); from && from->is_array()) {
         QList<QByteArray> digests;
@@ -102,7 +105,9 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
 }
 
 QByteArray NoteSyncBase::digest(const QString& text) {
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(16);
+    // A text read with its file's byte-order mark and the same text without it are one text.
+    const QStringView body = text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text);
+    return QCryptographicHash::hash(body.toUtf8(), QCryptographicHash::Sha256).left(16);
 }
 
 QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray& current) const {
@@ -123,6 +128,60 @@ void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optiona
         madeFrom.insert(id, std::move(*from));
     else
         madeFrom.remove(id);
+    texts.remove(id);
+}
+
+void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
+                         const QString& content) {
+    agree(id, text, std::move(from));
+    texts.insert(id, content);
+}
+
+std::optional<QString> NoteSyncBase::agreedText(const QString& id) const {
+    const auto text = texts.constFind(id);
+    const auto agreed = digests.constFind(id);
+    if (text == texts.cend() || agreed == digests.cend() || digest(*text) != *agreed) return std::nullopt;
+    return *text;
+}
+
+namespace {
+QByteArray shortDigest(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16);
+}
+} // namespace
+
+QByteArray SyncAcceptedMarks::digestOf(const Todo& todo) {
+    const std::string text = todo.toJson();
+    return shortDigest(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+QByteArray SyncAcceptedMarks::digestOf(const TodoListModel& list) {
+    const std::string text = list.toJson();
+    return shortDigest(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+QByteArray SyncAcceptedMarks::digestOfText(const QByteArray& text) {
+    return shortDigest(text);
+}
+
+QHash<QString, QByteArray> SyncAcceptedMarks::digestsOf(const QList<Todo>& todos) {
+    QHash<QString, QByteArray> out;
+    out.reserve(todos.size());
+    for (const Todo& t : todos)
+        out.insert(t.id, digestOf(t));
+    return out;
+}
+
+QHash<QString, QByteArray> SyncAcceptedMarks::digestsOf(const QList<TodoListModel>& lists) {
+    QHash<QString, QByteArray> out;
+    out.reserve(lists.size());
+    for (const TodoListModel& l : lists)
+        out.insert(l.id, digestOf(l));
+    return out;
+}
+
+QByteArray SyncAcceptedMarks::defaultListNameDigest(const QString& name, qint64 stamp) {
+    return shortDigest(name.toUtf8() + '\n' + QByteArray::number(stamp));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,12 +193,14 @@ const QString kEmailKey = QStringLiteral("sync_email");
 const QString kSaltKey = QStringLiteral("sync_salt");
 const QString kLastTimeKey = QStringLiteral("sync_last_time");
 const QString kDataOwnerKey = QStringLiteral("sync_data_owner");
-/// When the data owner signed out keeping its data: the end of its last full sync (ms).
+/// Kept by earlier versions (the end of the owner's last full sync); removed when seen.
 const QString kOwnerSyncedKey = QStringLiteral("sync_data_owner_synced_at");
 const QString kLegacyPasscodeKey = QStringLiteral("sync_passcode");
 const QString kPasscodeFile = QStringLiteral("sync_passcode.enc");
 const QString kCredentialFile = QStringLiteral("sync_credential.enc");
 const QString kNoteBaseFile = QStringLiteral("sync_note_base.enc");
+/// What the data owner's server last held of each task, list, deleted note and setting.
+const QString kMarksFile = QStringLiteral("sync_accepted.enc");
 const QString kGuestOwner = QStringLiteral("guest");
 /// The kinds of a full sync, in its order.
 const QStringList kAllKinds{QStringLiteral("plugins_config"), QStringLiteral("todos"),
@@ -307,9 +368,11 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
     // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
     // notes' object alone. An agreement with another account says nothing about this one.
     QSet<QString> taken;
+    Json texts;
     if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
         const Json* owner = json::find(doc, "account");
         const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
+        if (const Json* t = json::find(doc, "texts"); ours && t && t->is_object()) texts = *t;
         if (const Json* ids = json::find(doc, "taken"); ours && ids && ids->is_array())
             for (const Json& id : *ids)
                 if (id.is_string()) taken.insert(json::toQString(id));
@@ -333,6 +396,11 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
                 base.agree(id, bytes(v.front()), std::move(from));
             }
         }
+    // Note id → the agreed text; one whose digest is not the agreed one is never used.
+    if (texts.is_object())
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            if (it.value().is_string() && base.digests.contains(json::fromUtf8(it.key())))
+                base.texts.insert(json::fromUtf8(it.key()), json::toQString(it.value()));
     for (const QString& id : taken)
         if (base.digests.contains(id)) base.taken.insert(id);
     return base;
@@ -341,7 +409,6 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
 /// Makes `email` the account whose data are on the device.
 void setDataOwner(PreferenceStore& prefs, const QString& email) {
     prefs.setString(kDataOwnerKey, email);
-    // Kept only while another account's data wait on the device.
     prefs.remove(kOwnerSyncedKey);
 }
 
@@ -409,6 +476,11 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
             list.push_back(d.toBase64().toStdString());
         notes[json::toStd(it.key())] = std::move(list);
     }
+    // The agreed texts themselves, for the notes whose text is known: a note changed here and
+    // elsewhere is joined from them.
+    Json texts = Json::object();
+    for (auto it = base.texts.cbegin(); it != base.texts.cend(); ++it)
+        if (base.digests.contains(it.key())) texts[json::toStd(it.key())] = json::toStd(it.value());
     Json taken = Json::array();
     for (const QString& id : base.taken)
         if (base.digests.contains(id)) taken.push_back(json::toStd(id));
@@ -417,6 +489,7 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
     Json file = Json::object();
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
+    if (!texts.empty()) file["texts"] = std::move(texts);
     if (!taken.empty()) file["taken"] = std::move(taken);
     try {
         if (!q->d->noteBaseBlocked.isEmpty())
@@ -431,6 +504,113 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
             auto& alerts = q->d->ref.read(storageAlertsProvider);
             alerts.storeNotSaved(kNoteBaseFile, FileFailure::writeKindOf(e));
             alerts.reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()), FileFailure::writeKindOf(e));
+        }
+    }
+}
+
+namespace {
+
+/// {"account": e-mail, "todos"|"lists"|"deletedNotes"|"settings": {id: Base64 digest}}.
+constexpr const char* kMarkGroups[] = {"todos", "lists", "deletedNotes", "settings"};
+
+QHash<QString, QByteArray>& markGroup(SyncAcceptedMarks& marks, int group) {
+    switch (group) {
+    case 0:
+        return marks.todos;
+    case 1:
+        return marks.lists;
+    case 2:
+        return marks.deletedNotes;
+    default:
+        return marks.settings;
+    }
+}
+
+/// The marks a secure entry's text holds; none when it is not a marks record.
+std::optional<SyncAcceptedMarks> parseMarks(const QString& text) {
+    const Json doc = json::tryParse(text.toStdString());
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    SyncAcceptedMarks marks;
+    const Json* account = json::find(doc, "account");
+    if (account && account->is_string()) marks.account = json::toQString(*account);
+    for (int g = 0; g < int(std::size(kMarkGroups)); ++g) {
+        const Json* group = json::find(doc, kMarkGroups[g]);
+        if (!group || !group->is_object()) continue;
+        QHash<QString, QByteArray>& into = markGroup(marks, g);
+        for (auto it = group->begin(); it != group->end(); ++it)
+            if (it.value().is_string())
+                into.insert(json::fromUtf8(it.key()),
+                            QByteArray::fromBase64(QByteArray::fromStdString(it.value().get<std::string>())));
+    }
+    return marks;
+}
+
+QString serializeMarks(SyncAcceptedMarks marks) {
+    Json doc = Json::object();
+    doc["account"] = json::toStd(marks.account);
+    for (int g = 0; g < int(std::size(kMarkGroups)); ++g) {
+        Json group = Json::object();
+        const QHash<QString, QByteArray>& from = markGroup(marks, g);
+        for (auto it = from.cbegin(); it != from.cend(); ++it)
+            group[json::toStd(it.key())] = it.value().toBase64().toStdString();
+        doc[kMarkGroups[g]] = std::move(group);
+    }
+    return json::fromUtf8(json::dump(doc));
+}
+
+/// The marks kept on this device (of whichever account); empty when there are none or they
+/// cannot be read, which names more as unsent, never less. An unreadable entry is set aside.
+QCoro::Task<SyncAcceptedMarks> readStoredMarks(Ref ref) {
+    auto read = ref.read(secureStorageProvider).readSecureDataDetailed(kMarksFile);
+    SecureStorageService::ReadResult stored = co_await read;
+    if (stored.status == SecureStorageService::ReadStatus::Ok && !stored.text.isEmpty()) {
+        if (std::optional<SyncAcceptedMarks> marks = parseMarks(stored.text)) co_return std::move(*marks);
+    } else if (stored.status != SecureStorageService::ReadStatus::Unreadable) {
+        co_return SyncAcceptedMarks{};
+    }
+    qWarning().noquote() << "Sync could not read what the account's server last held";
+    const SetAsideResult aside = ref.read(secureStorageProvider).setAsideUnreadable(kMarksFile);
+    if (aside.ok() && aside.moved) ref.read(storageAlertsProvider).reportSetAside(kMarksFile, aside.path);
+    co_return SyncAcceptedMarks{};
+}
+
+} // namespace
+
+QCoro::Task<> SyncNotifier::Impl::acceptMarks(SyncNotifier* q,
+                                              std::function<void(SyncAcceptedMarks&)> change) {
+    const auto isAlive = q->d->alive;
+    const QString account = q->state().email.value_or(QString());
+    if (!q->d->marks) {
+        auto read = readStoredMarks(q->d->ref);
+        SyncAcceptedMarks stored = co_await read;
+        if (!*isAlive) co_return;
+        if (!q->d->marks) q->d->marks = std::move(stored);
+    }
+    SyncAcceptedMarks marks = *q->d->marks;
+    // The data on the device belong to the signed-in account now: what another account held
+    // says nothing about them.
+    if (marks.account != account) marks = SyncAcceptedMarks::of(account);
+    change(marks);
+    auto keep = storeMarks(q, std::move(marks));
+    co_await keep;
+}
+
+QCoro::Task<> SyncNotifier::Impl::storeMarks(SyncNotifier* q, SyncAcceptedMarks marks) {
+    if (q->d->marks == marks) co_return;
+    const auto isAlive = q->d->alive;
+    const QString text = serializeMarks(marks);
+    q->d->marks = std::move(marks);
+    try {
+        auto write = q->d->storeSecret(kMarksFile, text);
+        co_await write;
+        if (*isAlive) q->d->ref.read(storageAlertsProvider).storeSaved(kMarksFile);
+    } catch (const std::exception& e) {
+        // Kept in memory for this run; read from an older entry, records count as unsent rather
+        // than sent.
+        if (*isAlive) {
+            auto& alerts = q->d->ref.read(storageAlertsProvider);
+            alerts.storeNotSaved(kMarksFile, FileFailure::writeKindOf(e));
+            alerts.reportSaveFailed(kMarksFile, QString::fromUtf8(e.what()), FileFailure::writeKindOf(e));
         }
     }
 }
@@ -746,6 +926,10 @@ QCoro::Task<DeleteAccountOutcome> SyncNotifier::deleteAccount(QString password) 
         const SyncHttpAnswer answer = co_await post;
         if (!*isAlive) co_return DeleteAccountOutcome::requestFailed;
         if (answer.status == 200) {
+            // The account holds nothing any more: what stays on the device reached no account.
+            auto forget = Impl::storeMarks(this, SyncAcceptedMarks::of(QString()));
+            co_await forget;
+            if (!*isAlive) co_return DeleteAccountOutcome::requestFailed;
             auto out = logout(false);
             co_await out;
             co_return DeleteAccountOutcome::deleted;
@@ -811,16 +995,8 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     }
     if (!*isAlive) co_return;
     PreferenceStore& p = d->prefs();
-    // Data kept on the device that are the account's own: the end of its last full sync tells an
-    // account switch later what changed here since and reached no account.
-    if (clearLocalData) {
-        p.remove(kOwnerSyncedKey);
-    } else if (const std::optional<QString> owner = d->dataOwner(); owner && state().email == owner) {
-        if (const auto last = p.getInt(kLastTimeKey))
-            p.setInt(kOwnerSyncedKey, *last);
-        else
-            p.remove(kOwnerSyncedKey);
-    }
+    // What reached the account is known by record (the marks), not by the time of its last sync.
+    p.remove(kOwnerSyncedKey);
     p.remove(kEmailKey);
     p.remove(kLegacyPasscodeKey);
     p.remove(kSaltKey);
@@ -830,6 +1006,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     m_credential.reset();
     // Read again at the next sign-in, which takes it up only for the same account.
     d->noteBase.reset();
+    d->marks.reset();
     d->unsent.clear();
     d->clearStatus();
     setState(SyncState{});
@@ -845,6 +1022,9 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
         if (clearLocalData) {
             auto clearNoteBase = d->storeSecret(kNoteBaseFile, QString());
             co_await clearNoteBase;
+            if (!*isAlive) co_return;
+            auto clearMarks = d->storeSecret(kMarksFile, QString());
+            co_await clearMarks;
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync could not empty its secure entries:" << e.what();
@@ -1223,21 +1403,42 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
     s.pendingConflict.reset();
     setState(std::move(s));
     try {
+        MarkdownNotifier& notes = d->ref.read(markdownProvider);
+        // The recycle bin's notes that no account received stay there until their own time ends.
+        QStringList keptInBin;
+        try {
+            auto find = unsentPreviousAccountData(d->ref.container());
+            keptInBin = (co_await find).binNoteIds;
+        } catch (const std::exception& e) {
+            // Unknown what was sent: every note of the bin stays rather than one lost.
+            qWarning().noquote() << "What the recycle bin sent could not be told:" << e.what();
+            for (const MarkdownNote& n : notes.getDeletedNotes())
+                keptInBin << n.id;
+        }
+        if (!*isAlive) co_return;
         auto todos = d->ref.read(todoProvider).clearAllTodos();
         co_await todos;
+        if (!*isAlive) co_return;
         auto lists = d->ref.read(todoListProvider).clearAllLists();
         co_await lists;
-        MarkdownNotifier& notes = d->ref.read(markdownProvider);
+        if (!*isAlive) co_return;
         auto clearNotes = notes.clearAllNotes();
         co_await clearNotes;
-        // The previous account's notes must not reach this one as deletions.
-        auto records = notes.emptyRecycleBin();
+        if (!*isAlive) co_return;
+        // The previous account's notes must not reach this one as deletions: the records go, and
+        // the bin's notes kept are held back from sync.
+        auto records = notes.emptyRecycleBinKeeping(keptInBin);
         co_await records;
+        if (!*isAlive) co_return;
         // Nor as a push of the emptied folder: the load below only pulls.
         notes.cancelPendingSync();
         d->unsent.clear();
         auto forget = Impl::storeNoteBase(this, NoteSyncBase{});
         co_await forget;
+        if (!*isAlive) co_return;
+        // Nothing here is the new account's until its load.
+        auto forgetMarks = Impl::storeMarks(this, SyncAcceptedMarks::of(email));
+        co_await forgetMarks;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Wiping the local data failed:" << e.what();
     }
@@ -1249,25 +1450,66 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
     if (*isAlive) d->setSyncing(false);
 }
 
+namespace {
+
+/// Whether a deletion record is a recycle-bin entry that holds words: the person deleted the
+/// note (renames, moves and wipes leave records without text).
+bool isBinEntryWithText(const MarkdownNote& record) {
+    if (!record.isDeleted || record.content.trimmed().isEmpty()) return false;
+    return !record.removal || *record.removal == MarkdownNote::Removal::deletion;
+}
+
+/// The settings whose present state the marks do not hold (changed here and never accepted).
+QStringList unsentSettings(Ref& ref, const SyncAcceptedMarks& marks) {
+    QStringList out;
+    const DefaultListNameNotifier& name = ref.read(defaultListNameProvider);
+    if (name.updatedAt() > 0 && marks.settings.value(SyncAcceptedMarks::kDefaultListName) !=
+                                    SyncAcceptedMarks::defaultListNameDigest(name.state(), name.updatedAt()))
+        out << SyncAcceptedMarks::kDefaultListName;
+    const Json config = ref.read(slotManagerProvider).exportCloudConfig();
+    const Json* stamp = json::find(config, "updatedAt");
+    const qint64 configStamp = stamp && stamp->is_number_integer() ? stamp->get<qint64>() : 0;
+    if (configStamp >= 1 && marks.settings.value(SyncAcceptedMarks::kPluginConfig) !=
+                                SyncAcceptedMarks::digestOfText(QByteArray::number(configStamp)))
+        out << SyncAcceptedMarks::kPluginConfig;
+    const MarkdownHomeDecor& decor = ref.read(markdownHomeDecorProvider).state();
+    if ((decor.updatedAt >= 1 || decor.hasCustomizations()) &&
+        marks.settings.value(SyncAcceptedMarks::kHomeDecor) !=
+            SyncAcceptedMarks::digestOfText(decor.toJsonText().toUtf8()))
+        out << SyncAcceptedMarks::kHomeDecor;
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& container) {
     UnsentLocalData out;
     Ref ref(container);
     PreferenceStore& prefs = ref.read(sharedPreferencesProvider);
     std::optional<QString> owner = prefs.getString(kDataOwnerKey);
     if (owner && (owner->isEmpty() || *owner == kGuestOwner)) owner.reset();
-    const std::optional<qint64> syncedAt = owner ? prefs.getInt(kOwnerSyncedKey) : std::nullopt;
+    // What the owner's server holds, by record: nothing without an owner.
+    SyncAcceptedMarks marks;
+    if (owner) {
+        auto read = readStoredMarks(ref);
+        marks = co_await read;
+    }
+    // Without marks of the owner (never kept, or its account deleted) nothing is known to have
+    // reached it, the notes' agreement included.
+    const bool ownerKnown = owner && marks.account == *owner;
+    if (!ownerKnown) marks = SyncAcceptedMarks{};
     TodoNotifier& todos = ref.read(todoProvider);
     TodoListNotifier& lists = ref.read(todoListProvider);
     auto loadTodos = todos.ensureLoaded();
     co_await loadTodos;
     auto loadLists = lists.ensureLoaded();
     co_await loadLists;
-    // Changed after the owner's last full sync, or never synced with it at all.
-    const auto changedSince = [&](const Timestamp& at) { return !syncedAt || at.toMs() > *syncedAt; };
+    // Live tasks and lists whose present state the owner's server does not hold.
     for (const Todo& t : todos.state())
-        if (!t.isDeleted && changedSince(t.updatedAt)) out.tasks << t.title;
+        if (!t.isDeleted && marks.todos.value(t.id) != SyncAcceptedMarks::digestOf(t)) out.tasks << t.title;
     for (const TodoListModel& l : lists.state())
-        if (!l.isDeleted && changedSince(l.updatedAt)) out.lists << l.name;
+        if (!l.isDeleted && marks.lists.value(l.id) != SyncAcceptedMarks::digestOf(l)) out.lists << l.name;
+    out.settings = unsentSettings(ref, marks);
     // Notes by their text: one whose text this device never agreed on with the owner is nowhere
     // else. Typing still waiting to be saved counts.
     MarkdownNotifier& notes = ref.read(markdownProvider);
@@ -1276,7 +1518,7 @@ QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& contai
     auto exporting = notes.exportSyncNotes();
     const QList<MarkdownNote> local = co_await exporting;
     NoteSyncBase agreed;
-    if (owner) {
+    if (ownerKnown) {
         auto read = ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
         const std::optional<QString> text = co_await read;
         if (text) agreed = parseNoteBase(*text, owner);
@@ -1284,6 +1526,15 @@ QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& contai
     for (const MarkdownNote& n : local) {
         if (n.isDeleted || n.content.trimmed().isEmpty()) continue;
         if (agreed.digests.value(n.id) != NoteSyncBase::digest(n.content)) out.notes << n.id;
+    }
+    // The recycle bin's notes whose words the owner never received: neither as the note's agreed
+    // text nor in a deletion it accepted.
+    for (const MarkdownNote& n : notes.getDeletedNotes()) {
+        if (!isBinEntryWithText(n)) continue;
+        const QByteArray digest = NoteSyncBase::digest(n.content);
+        if (agreed.digests.value(n.id) == digest || marks.deletedNotes.value(n.id) == digest) continue;
+        out.binNotes << n.title;
+        out.binNoteIds << n.id;
     }
     co_return out;
 }

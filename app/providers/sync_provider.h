@@ -36,14 +36,16 @@ struct MarkdownNote {
     /// before it was kept.
     enum class Removal { deletion, rename, move, wipe };
     std::optional<Removal> removal{};
+    /// The id the note went on under, in the record a rename or a move leaves of its old id.
+    std::optional<QString> movedTo{};
     /// Where the text comes from, in a note sent by sync: the digests (`NoteSyncBase::digest`) of
     /// the texts it was made from, most recent first, at most `NoteSyncBase::kMadeFromLimit`.
     /// Empty for a text made from nothing synced; none in records written before it was kept.
     std::optional<QList<QByteArray>> madeFrom{};
 
     /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty,
-    /// "removal" ("delete", "rename", "move", "wipe") when known and "madeFrom" (Base64 texts)
-    /// when set.
+    /// "removal" ("delete", "rename", "move", "wipe") and "movedTo" when known and "madeFrom"
+    /// (Base64 texts) when set.
     nlohmann::ordered_json toMap() const;
     /// Lenient: "id" falls back to "title" then ""; texts default to ""; a missing "updatedAt"
     /// reads as now; "isDeleted" defaults to false; an unknown "removal" reads as none.
@@ -62,6 +64,10 @@ struct NoteSyncBase {
     QHash<QString, QByteArray> digests;
     /// Note id → `MarkdownNote::madeFrom` of the agreed text (absent: none known).
     QHash<QString, QList<QByteArray>> madeFrom;
+    /// Note id → the agreed text itself, where it is known: the common start from which a note
+    /// changed here and elsewhere is joined line by line.
+    QHash<QString, QString> texts;
+    /// The digest of a note's text; a leading byte-order mark is no part of it.
     static QByteArray digest(const QString& text);
     /// What a text of the note whose digest is `current` was made from: the agreed text's own
     /// list when it is that text, else the agreed text followed by its list (bounded); empty when
@@ -73,14 +79,21 @@ struct NoteSyncBase {
     /// Takes `text` with `from` as what both sides hold of the note (no longer `taken` when the
     /// text differs from the one agreed before).
     void agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from);
+    /// The same, keeping the agreed text itself (`content`, whose digest is `text`).
+    void agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
+               const QString& content);
     /// `agree`, for a text this device took from the server.
-    void take(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from) {
-        agree(id, text, std::move(from));
+    void take(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
+              const QString& content) {
+        agree(id, text, std::move(from), content);
         taken.insert(id);
     }
+    /// The agreed text of `id`, when it is known.
+    std::optional<QString> agreedText(const QString& id) const;
     void forget(const QString& id) {
         digests.remove(id);
         madeFrom.remove(id);
+        texts.remove(id);
         taken.remove(id);
     }
     bool operator==(const NoteSyncBase&) const = default;
@@ -97,8 +110,8 @@ struct NoteImportResult {
     /// Set when some pulled note or deletion could not be written here (the notes written before
     /// it stay); the next pull writes what is missing.
     bool writeFailed = false;
-    /// ... and the disk was full.
-    bool diskFull = false;
+    /// ... and why, in the person's words (the disk is full, a name is too long, ...).
+    QString failure;
 };
 
 struct SyncConflictReport;

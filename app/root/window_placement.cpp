@@ -38,9 +38,18 @@ WindowPlacement::WindowPlacement(QWidget* window, PreferenceStore& prefs)
 void WindowPlacement::attach(QWidget* window, PreferenceStore& prefs) {
     if (!window || window->findChild<WindowPlacement*>(QString(), Qt::FindDirectChildrenOnly)) return;
     auto placement = new WindowPlacement(window, prefs);
-    window->setMinimumSize(window->minimumSize().expandedTo(kMinimumSize));
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize least = screen ? minimumSizeOn(screen->availableGeometry()) : kMinimumSize;
+    window->setMinimumSize(window->minimumSize().expandedTo(least));
     placement->restore();
     window->installEventFilter(placement);
+}
+
+QSize WindowPlacement::minimumSizeOn(const QRect& available) {
+    if (available.isEmpty()) return kMinimumSize;
+    // The window manager's frame: a title bar and borders around the client area.
+    const QSize frame(16, 48);
+    return kMinimumSize.boundedTo((available.size() - frame).expandedTo(QSize(1, 1)));
 }
 
 std::optional<QRect> WindowPlacement::restorableGeometry(const QString& stored) {

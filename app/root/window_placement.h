@@ -28,6 +28,11 @@ public:
     /// Attaches the placement to `window` once (a second call for the same window does nothing).
     static void attach(QWidget* window, PreferenceStore& prefs);
 
+    /// The smallest size the window takes on a screen whose available area is `available`:
+    /// `kMinimumSize`, but never more than the area leaves beside the window's frame, so that a
+    /// small screen or a large scale factor keeps the whole window, the dock bar included, on it.
+    static QSize minimumSizeOn(const QRect& available);
+
     /// The stored geometry when some screen's available area holds all of it.
     static std::optional<QRect> restorableGeometry(const QString& stored);
 

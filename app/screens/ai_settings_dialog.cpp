@@ -927,7 +927,7 @@ QCoro::Task<> AISettingsDialog::_runTest() {
         const QString url = m_useOfficialAsr ? DeploymentSettings::officialAsrStreamUrl()
                                              : m_asrStreamUrlCtrl->text().trimmed();
         const QString key = m_useOfficialAsr ? QString() : m_asrApiKeyCtrl->text().trimmed();
-        auto probe = StreamingAsrSession::testConnection(url, key);
+        auto probe = StreamingAsrSession::testConnection(url, key, nullptr, AppStrings(m_isZh));
         const StreamingAsrTestResult result = co_await probe;
         success = result.success;
         message = result.message;

@@ -316,8 +316,10 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
     ref.listen(stringsProvider, this, [this] { refresh(); });
     refresh();
     applyColors();
-    // The keyboard starts at the first control of the reading order, the size row at the top.
-    if (QWidget* first = m_sizes->segmentWidget(0)) first->setFocus(Qt::OtherFocusReason);
+    // The keyboard starts in the size row at the top, on the size that is chosen (else the first).
+    QWidget* start = m_sizes->segmentWidget(m_sizes->selectedValue());
+    if (!start) start = m_sizes->segmentWidget(0);
+    if (start) start->setFocus(Qt::OtherFocusReason);
 
     parts::fitHeight(m_scroll, parent, 600);
 }

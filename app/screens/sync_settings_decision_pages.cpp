@@ -50,11 +50,12 @@ QString unsentBody(const AppStrings& s, const std::optional<QString>& previousOw
 }
 
 /// One line naming `names` (at most six, then how many in all or how many more): notes (0), tasks
-/// (1) or lists (2).
+/// (1), lists (2), notes in the recycle bin (3) or settings (4).
 QString unsentLine(const AppStrings& s, int kind, const QStringList& names) {
     constexpr qsizetype kShown = 6;
-    static const char* const zhKinds[] = {"笔记：", "待办：", "清单："};
-    static const char* const enKinds[] = {"Notes: ", "Tasks: ", "Lists: "};
+    static const char* const zhKinds[] = {"笔记：", "待办：", "清单：", "回收站中的笔记：", "设置："};
+    static const char* const enKinds[] = {
+        "Notes: ", "Tasks: ", "Lists: ", "Notes in the recycle bin: ", "Settings: "};
     QStringList quoted;
     for (qsizetype i = 0; i < std::min(kShown, names.size()); ++i)
         quoted << (s.isZh() ? QStringLiteral("「") + names[i] + QStringLiteral("」")
@@ -66,10 +67,28 @@ QString unsentLine(const AppStrings& s, int kind, const QStringList& names) {
     return line;
 }
 
-QString unsentHint(const AppStrings& s) {
-    return pick(s, "如需保留，请取消后选择“合并上传至此账号”，或先登录上一账号完成同步。",
-                "To keep them, cancel and choose “Merge to This Account”, or sign in to the previous account "
-                "first and sync.");
+/// The settings' names, in the order given.
+QStringList settingNames(const AppStrings& s, const QStringList& keys) {
+    QStringList out;
+    for (const QString& key : keys) {
+        if (key == SyncAcceptedMarks::kDefaultListName)
+            out << pick(s, "默认清单名称", "Default list name");
+        else if (key == SyncAcceptedMarks::kPluginConfig)
+            out << pick(s, "插件布局", "Plugin layout");
+        else if (key == SyncAcceptedMarks::kHomeDecor)
+            out << pick(s, "笔记主页装扮", "Notes home decoration");
+    }
+    return out;
+}
+
+QString unsentHint(const AppStrings& s, bool binNotes) {
+    QString hint = pick(s, "如需保留，请取消后选择“合并上传至此账号”，或先登录上一账号完成同步。",
+                        "To keep them, cancel and choose “Merge to This Account”, or sign in to the previous "
+                        "account first and sync.");
+    if (binNotes)
+        hint += pick(s, "回收站中的笔记清空后仍留在回收站，删除满 7 天后才会移除。",
+                     " Notes in the recycle bin stay there after clearing until their 7 days end.");
+    return hint;
 }
 
 QString unsentCheckFailed(const AppStrings& s, const QString& reason) {
@@ -372,13 +391,15 @@ QCoro::Task<> SyncSettingsDialog::handleSwitchWipe() {
     if (!unsent.notes.isEmpty()) lines << unsentLine(s, 0, unsent.notes);
     if (!unsent.tasks.isEmpty()) lines << unsentLine(s, 1, unsent.tasks);
     if (!unsent.lists.isEmpty()) lines << unsentLine(s, 2, unsent.lists);
+    if (!unsent.binNotes.isEmpty()) lines << unsentLine(s, 3, unsent.binNotes);
+    if (!unsent.settings.isEmpty()) lines << unsentLine(s, 4, settingNames(s, unsent.settings));
     auto list = textLabel(c.dialog, QStringLiteral("sync_switch_unsent_dialog_list"), 13, QFont::DemiBold);
     list->setText(lines.join(u'\n'));
     list->setTextInteractionFlags(Qt::TextSelectableByMouse);
     c.body->addWidget(list);
     auto hint = textLabel(c.dialog, QStringLiteral("sync_switch_unsent_dialog_hint"), 13);
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(css(palette().color(QPalette::PlaceholderText))));
-    hint->setText(unsentHint(s));
+    hint->setText(unsentHint(s, !unsent.binNotes.isEmpty()));
     c.body->addWidget(hint);
     auto cancel = textButton(c.dialog, QStringLiteral("sync_switch_unsent_cancel"), palette().color(QPalette::WindowText));
     cancel->setText(s.cancel());

@@ -160,13 +160,18 @@ EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream, J
 
 /// The reply body as a JSON object; the parser's message when it is not one.
 Json replyObject(const QByteArray& body) {
+    Json reply;
     try {
-        Json reply = json::parse(std::string_view(body.constData(), size_t(body.size())));
-        if (!reply.is_object()) throw AIRequestError("AI response is not a JSON object");
-        return reply;
+        reply = json::parse(std::string_view(body.constData(), size_t(body.size())));
     } catch (const Json::exception& e) {
-        throw AIRequestError(e.what());
+        qDebug().noquote() << "[AIService] unreadable reply: " << e.what();
+        throw AIRequestError(AIService::replyUnreadableMessage().toStdString());
     }
+    if (!reply.is_object()) {
+        qDebug().noquote() << "[AIService] unreadable reply: not a JSON object";
+        throw AIRequestError(AIService::replyUnreadableMessage().toStdString());
+    }
+    return reply;
 }
 
 /// `choices[0].message.content` as text ("" for null); any other shape fails.
@@ -201,7 +206,15 @@ QString AIService::noOfficialChannelMessage() {
     return QStringLiteral("官方通道未在此安装中提供 (Official channel not available in this installation)");
 }
 
+QString AIService::replyUnreadableMessage() {
+    return QStringLiteral("模型的回复中有无法读取的内容（格式有误或嵌套过深），这部分未显示也未执行");
+}
+
 QString AIService::failureInLanguage(const QString& error, bool zh) {
+    if (error == replyUnreadableMessage())
+        return zh ? error
+                  : QStringLiteral("Part of the model's reply could not be read (malformed or nested too "
+                                   "deeply); it was neither shown nor run");
     if (error == noKeyMessage())
         return zh ? error : QStringLiteral("Set up your API Key in “Settings - Model Assistant” first");
     if (error == noOfficialChannelMessage())
@@ -362,7 +375,8 @@ QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, 
         try {
             return AgentLlmResponse::fromOpenAIJson(std::move(answer));
         } catch (const JsonFormatError& e) {
-            throw AIRequestError(e.what());
+            qDebug().noquote() << "[AIService] unreadable tool reply: " << e.what();
+            throw AIRequestError(replyUnreadableMessage().toStdString());
         }
     });
     co_return co_await read;
@@ -500,6 +514,10 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
             break;
         case SseDeltaDecoder::Step::Malformed:
             failure = QStringLiteral("The AI response stream is not valid UTF-8");
+            break;
+        case SseDeltaDecoder::Step::Unreadable:
+            qDebug().noquote() << "[AIService] unreadable stream part: nested too deeply";
+            failure = AIService::replyUnreadableMessage();
             break;
         }
         finish();

@@ -122,6 +122,9 @@ public:
     static QString noOfficialChannelMessage();
     /// The no-key failure for `config`: one of the two above.
     static QString noKeyMessage(const AIConfig& config);
+    /// A model reply that could not be read (its tool call's arguments nested too deeply, or not of
+    /// the reply's form): nothing of it was run. Not the network's or the key's fault.
+    static QString replyUnreadableMessage();
     /// `error`, a failure this service raised, for a person reading in Chinese (`zh`) or English:
     /// the no-key failures worded in that language alone; any other text (a server's) as it came.
     static QString failureInLanguage(const QString& error, bool zh);

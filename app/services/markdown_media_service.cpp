@@ -79,6 +79,10 @@ QString assetFilePath(const QString& vaultPath, const QString& assetId) {
 const Provider<QNetworkAccessManager> markdownWebImageClientProvider{
     "markdownWebImageClientProvider", [](Ref&) { return std::make_unique<QNetworkAccessManager>(); }};
 
+QString MarkdownMediaService::assetsFolderName() {
+    return kAssetsFolder;
+}
+
 bool MarkdownMediaService::isValidAssetId(const QString& assetId) {
     if (assetId.size() < 6 || assetId.size() > 128 || !idIsUsable(assetId)) return false;
     for (QChar c : assetId) {

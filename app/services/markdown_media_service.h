@@ -71,6 +71,8 @@ public:
     static bool isAudioAsset(const QString& assetId);
     /// 6 to 128 ASCII letters, digits, ".", "_", "-"; no ".." and not starting with ".".
     static bool isValidAssetId(const QString& assetId);
+    /// The folder below the notes root that holds the assets (".assets").
+    static QString assetsFolderName();
     /// Absent, blank or the bare name "KalmoNotes": nothing is read from or written to disk.
     static bool isUsableVaultPath(const std::optional<QString>& vaultPath);
 

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace kv {
@@ -96,16 +97,23 @@ StoredFilesVerdict keyOpensAStoredFile(const QStringList& folders, QByteArrayVie
 // each the stored form of a known text naming the workspace by its identity, sealed with that key.
 // A key that opens its workspace's line is the key the workspace's files were written with, so a
 // file it cannot open is damaged. Lines name the workspace, so a password used for another
-// workspace proves nothing here.
+// workspace proves nothing here while the workspace has its identity.
 //
 // The identity is a random text kept in the data folder beside the stores (".kalmo_workspace_id"),
 // made with the first check: it goes wherever the data goes, so a workspace moved or restored to
-// another folder keeps its check. Lines of older versions name the folder's full path instead;
-// one that names this folder is still accepted, and a line of the identity is added beside it.
+// another folder keeps its check. A backup may miss it (it is hidden, and older backups lack it):
+// without a usable identity, any line of the check the key opens proves the key, as a store it
+// opens does, and the identity is made again. Lines of older versions name the folder's full path
+// instead; one that names this folder is still accepted, and a line of the identity is added.
 const QString kKeyCheckFileName = QStringLiteral("storage.key.check");
 const QString kWorkspaceIdFileName = QStringLiteral(".kalmo_workspace_id");
 constexpr qsizetype kKeyCheckLines = 16;
 constexpr int kWorkspaceIdBytes = 16;
+// What is read of these files at most: a check of its few lines, an identity of one, a key of one.
+// A larger file is none of them, and is never read whole.
+constexpr qint64 kMaxKeyCheckBytes = 16 * 1024;
+constexpr qint64 kMaxWorkspaceIdBytes = 256;
+constexpr qint64 kMaxKeyFileBytes = 4 * 1024;
 
 const QByteArray kKeyCheckHeader = QByteArrayLiteral("KalmoVessa storage key check\n");
 
@@ -117,38 +125,38 @@ QByteArray workspaceKeyCheckText(const QByteArray& workspaceId) {
     return kKeyCheckHeader + QByteArrayLiteral("workspace ") + workspaceId;
 }
 
-/// The workspace's identity kept in `dataFolder`; empty when there is none (or it cannot be read).
-QByteArray workspaceId(const QString& dataFolder) {
-    QFile file(dataFolder + QLatin1Char('/') + kWorkspaceIdFileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(256).trimmed();
+/// Whether `id` has the form this program gives an identity: 32 lowercase hexadecimal digits.
+bool isWorkspaceId(const QByteArray& id) {
+    if (id.size() != kWorkspaceIdBytes * 2) return false;
+    return std::all_of(id.begin(), id.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/// The workspace's identity, made and kept in `dataFolder` when it has none yet; empty when it
-/// cannot be written.
-QByteArray ensureWorkspaceId(const QString& dataFolder) {
-    QByteArray id = workspaceId(dataFolder);
-    if (!id.isEmpty()) return id;
-    id = AesGcm::randomBytes(kWorkspaceIdBytes).toHex();
-    const QString path = dataFolder + QLatin1Char('/') + kWorkspaceIdFileName;
-    if (!QDir().mkpath(dataFolder) || !writeFileAtomically(path, QByteArray(id + '\n')).ok()) {
-        qWarning().noquote() << kTag + QStringLiteral("Cannot keep the workspace's identity in ") + path;
-        return {};
-    }
-    return id;
+QString workspaceIdPath(const QString& dataFolder) {
+    return dataFolder + QLatin1Char('/') + kWorkspaceIdFileName;
+}
+
+/// The workspace's identity kept in `dataFolder`; empty when there is none that can be used (no
+/// file, an empty one, a folder, something else than an identity).
+QByteArray workspaceId(const QString& dataFolder) {
+    QFile file(workspaceIdPath(dataFolder));
+    if (file.size() > kMaxWorkspaceIdBytes || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray id = file.read(kMaxWorkspaceIdBytes).trimmed();
+    return isWorkspaceId(id) ? id : QByteArray();
 }
 
 QList<QByteArray> keyCheckLines(const QString& checkPath) {
     QFile file(checkPath);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (file.size() > kMaxKeyCheckBytes || !file.open(QIODevice::ReadOnly)) return {};
     QList<QByteArray> lines;
-    for (const QByteArray& line : file.readAll().split('\n'))
+    for (const QByteArray& line : file.read(kMaxKeyCheckBytes).split('\n'))
         if (!line.trimmed().isEmpty()) lines << line.trimmed();
     return lines;
 }
 
-/// Which line of the check `key` opens for this workspace.
-enum class CheckMatch { none, workspace, folder };
+/// Which line of the check `key` opens for this workspace: its identity's, its folder's, or,
+/// while the workspace has no usable identity, any.
+enum class CheckMatch { none, workspace, folder, withoutIdentity };
 
 CheckMatch keyPassesCheck(const QList<QByteArray>& lines, QByteArrayView key, const QString& dataFolder) {
     const QByteArray id = workspaceId(dataFolder);
@@ -159,20 +167,76 @@ CheckMatch keyPassesCheck(const QList<QByteArray>& lines, QByteArrayView key, co
         const std::optional<QByteArray> text = AesGcm::openLineToUtf8(key, line, nullptr, false);
         if (!text) continue;
         if (!byWorkspace.isEmpty() && *text == byWorkspace) return CheckMatch::workspace;
-        if (*text == byFolder) match = CheckMatch::folder;
+        if (*text == byFolder)
+            match = CheckMatch::folder;
+        else if (id.isEmpty() && match == CheckMatch::none && text->startsWith(kKeyCheckHeader))
+            match = CheckMatch::withoutIdentity;
     }
     return match;
+}
+
+} // namespace
+
+/// What was set aside by the key's machinery on the storage thread, until the owner of the
+/// service takes it to tell the person.
+struct SetAsideLog {
+    std::mutex mutex;
+    QList<SecureStorageService::SetAsideNote> notes;
+    void add(const QString& fileName, const SetAsideResult& aside) {
+        if (!aside.moved) return;
+        const std::lock_guard lock(mutex);
+        notes.push_back({fileName, aside.path});
+    }
+};
+
+namespace {
+
+/// The identity of the workspace in `dataFolder`, made and kept there when it has none that can
+/// be used (what stood in its place, other than an empty file, is set aside first); empty when it
+/// cannot be written.
+QByteArray ensureWorkspaceId(const QString& dataFolder, SetAsideLog& log) {
+    QByteArray id = workspaceId(dataFolder);
+    if (!id.isEmpty()) return id;
+    const QString path = workspaceIdPath(dataFolder);
+    const QFileInfo info(path);
+    if (info.isDir() || info.size() > 0) {
+        const SetAsideResult aside = setAsideFileOrFolder(path);
+        if (!aside.ok()) {
+            qWarning().noquote() << kTag + QStringLiteral("Cannot make the workspace's identity again: ") +
+                                        aside.error;
+            return {};
+        }
+        log.add(kWorkspaceIdFileName, aside);
+    }
+    id = AesGcm::randomBytes(kWorkspaceIdBytes).toHex();
+    if (!QDir().mkpath(dataFolder) || !writeFileAtomically(path, QByteArray(id + '\n')).ok()) {
+        qWarning().noquote() << kTag + QStringLiteral("Cannot keep the workspace's identity in ") + path;
+        return {};
+    }
+    return id;
+}
+
+/// A key check larger than any this program writes is set aside unread; a new one is made.
+void setAsideOversizedKeyCheck(const QString& checkPath, SetAsideLog& log) {
+    const QFileInfo info(checkPath);
+    if (!info.exists() || (info.isFile() && info.size() <= kMaxKeyCheckBytes)) return;
+    const SetAsideResult aside = setAsideFileOrFolder(checkPath);
+    if (aside.ok())
+        log.add(kKeyCheckFileName, aside);
+    else
+        qWarning().noquote() << kTag + aside.error;
 }
 
 /// Adds the line of `key` and the workspace of `dataFolder` to the key check unless it is there
 /// (the workspace gets its identity first when it has none); the oldest lines go beyond a few. A
 /// failure is logged: without a check the key is judged by the files.
-void addKeyCheck(const QString& checkPath, QByteArrayView key, const QString& dataFolder) {
+void addKeyCheck(const QString& checkPath, QByteArrayView key, const QString& dataFolder, SetAsideLog& log) {
     if (checkPath.isEmpty()) return;
     try {
+        setAsideOversizedKeyCheck(checkPath, log);
         QList<QByteArray> lines = keyCheckLines(checkPath);
         if (keyPassesCheck(lines, key, dataFolder) == CheckMatch::workspace) return;
-        const QByteArray id = ensureWorkspaceId(dataFolder);
+        const QByteArray id = ensureWorkspaceId(dataFolder, log);
         if (id.isEmpty()) return;
         lines << AesGcm::sealUtf8ToLine(key, workspaceKeyCheckText(id));
         if (lines.size() > kKeyCheckLines) lines.remove(0, lines.size() - kKeyCheckLines);
@@ -209,6 +273,7 @@ struct SecureStorageService::KeyCheck {
     std::atomic<int> verdict{unknown};
     /// The key check has been made (or found) for the key in this run.
     std::atomic<bool> checkMade{false};
+    SetAsideLog setAside;
 
     bool isUnusable() const { return verdict.load() == unusable; }
     /// Whether the key may be used: decided once, on the storage thread. A key that passes its
@@ -216,13 +281,16 @@ struct SecureStorageService::KeyCheck {
     bool confirm(QByteArrayView key) {
         const int known = verdict.load();
         if (known != unknown) return known == opens;
-        const CheckMatch match =
-            checkPath.isEmpty() ? CheckMatch::none : keyPassesCheck(keyCheckLines(checkPath), key, dataFolder);
+        if (!checkPath.isEmpty()) setAsideOversizedKeyCheck(checkPath, setAside);
+        const CheckMatch match = checkPath.isEmpty()
+                                     ? CheckMatch::none
+                                     : keyPassesCheck(keyCheckLines(checkPath), key, dataFolder);
         bool usable = match != CheckMatch::none;
         if (match == CheckMatch::workspace) {
             checkMade.store(true);
-        } else if (match == CheckMatch::folder) {
-            // A check of an older version, by the folder's path: the workspace's own is added.
+        } else if (match == CheckMatch::folder || match == CheckMatch::withoutIdentity) {
+            // A check of an older version, by the folder's path, or a workspace whose identity
+            // is gone: the workspace's own line is added (with a new identity).
             makeCheck(key);
         } else {
             const StoredFilesVerdict files = keyOpensAStoredFile(folders, key);
@@ -240,7 +308,7 @@ struct SecureStorageService::KeyCheck {
     }
     void makeCheck(QByteArrayView key) {
         if (checkPath.isEmpty() || checkMade.exchange(true)) return;
-        addKeyCheck(checkPath, key, dataFolder);
+        addKeyCheck(checkPath, key, dataFolder, setAside);
     }
 };
 
@@ -288,6 +356,18 @@ QString SecureStorageService::keyFileName() {
     return kKeyFileName;
 }
 
+QString SecureStorageService::keyCheckFileName() {
+    return kKeyCheckFileName;
+}
+
+QString SecureStorageService::keyFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+QString SecureStorageService::workspaceIdFileName() {
+    return kWorkspaceIdFileName;
+}
+
 SecureStorageService::~SecureStorageService() {
     delete d;
 }
@@ -303,7 +383,7 @@ QString SecureStorageService::workspacePath() const {
 QString SecureStorageService::password() {
     auto& cached = d->password;
     if (cached) return *cached;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder = keyFolder();
     // The key check lies beside the key file, for a password from the environment too.
     if (!folder.isEmpty()) d->keyCheck->checkPath = folder + QLatin1Char('/') + kKeyCheckFileName;
     const QString fromEnv = qEnvironmentVariable(kPasswordEnv);
@@ -331,6 +411,8 @@ QString SecureStorageService::password() {
         qInfo().noquote() << kTag + QStringLiteral("Created the storage key file ") + keyPath;
         d->keyCheck->makeCheck(AesGcm::sha256(generated));
     }
+    if (QFileInfo(keyPath).size() > kMaxKeyFileBytes)
+        unusable(keyPath + QStringLiteral(" is too large to be a storage key"));
     QString stored;
     try {
         stored = QString::fromUtf8(readWhole(keyPath)).trimmed();
@@ -476,6 +558,12 @@ QCoro::Task<SecureStorageService::ReadResult> SecureStorageService::readSecureDa
 
 bool SecureStorageService::renameFile(const QString& from, const QString& to) {
     return QFile::rename(from, to);
+}
+
+QList<SecureStorageService::SetAsideNote> SecureStorageService::takeSetAsideFiles() {
+    SetAsideLog& log = d->keyCheck->setAside;
+    const std::lock_guard lock(log.mutex);
+    return std::exchange(log.notes, {});
 }
 
 SetAsideResult SecureStorageService::setAsideUnreadable(const QString& name) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -73,6 +74,13 @@ public:
     FileAccess access(const QString& name);
     /// The storage key's file name, as the person is told it.
     static QString keyFileName();
+    /// The key check's file name; it lies beside the key file.
+    static QString keyCheckFileName();
+    /// The folder of the key file and its check (the application's configuration folder); empty
+    /// when there is none.
+    static QString keyFolder();
+    /// The workspace identity's file name, in the base folder beside the stores.
+    static QString workspaceIdFileName();
 
     /// A file's decrypted bytes, kept in the buffer the file was read into and opened in.
     class Content {
@@ -97,6 +105,15 @@ public:
     /// while another opens is damaged data.
     static void writeFileSync(const FileAccess& file, std::string_view utf8);
     static std::optional<Content> readFileSync(const FileAccess& file);
+
+    /// A file of the key's machinery that was set aside (a key check too large to be one, something
+    /// in the place of the workspace's identity): its name and where it went.
+    struct SetAsideNote {
+        QString fileName;
+        QString path;
+    };
+    /// What was set aside since the last call; the owner tells the person.
+    QList<SetAsideNote> takeSetAsideFiles();
 
     /// Sets the file of `name` (the one a read would open) aside with `setAsideFile`.
     SetAsideResult setAsideUnreadable(const QString& name);

@@ -30,6 +30,7 @@ public:
     AIStreamDelta delta;
     bool usable = true; ///< false once a wanted value has the wrong type
     bool topIsObject = false;
+    bool deep = false; ///< nested deeper than any delta: the part cannot be read at all
 
     bool null() override { return value(Kind::Null, nullptr); }
     bool boolean(bool) override { return value(Kind::Other, nullptr); }
@@ -119,6 +120,7 @@ private:
     bool tooDeep() {
         if (m_frames.size() < size_t(kJsonMaxDepth)) return false;
         usable = false;
+        deep = true;
         return true;
     }
 
@@ -138,9 +140,14 @@ public:
 } // namespace
 
 std::optional<AIStreamDelta> SseDeltaDecoder::deltaOfPayload(QByteArrayView payload) {
+    return readPayload(payload, nullptr);
+}
+
+std::optional<AIStreamDelta> SseDeltaDecoder::readPayload(QByteArrayView payload, bool* tooDeep) {
     DeltaReader reader;
     const char* begin = payload.data();
     const bool parsed = nlohmann::json::sax_parse(begin, begin + payload.size(), &reader);
+    if (tooDeep) *tooDeep = reader.deep;
     if (!parsed || !reader.usable || !reader.topIsObject || !reader.firstChoiceIsObject())
         return std::nullopt;
     if (reader.delta.content.isEmpty() && reader.delta.reasoning.isEmpty()) return std::nullopt;
@@ -152,7 +159,11 @@ SseDeltaDecoder::Step SseDeltaDecoder::handleLine(QByteArrayView raw, const Hand
     const QByteArrayView line = trimmed(raw);
     if (!line.startsWith("data: ")) return Step::More; // blank lines, comments, "event:", "id:", "data:x"
     if (line == "data: [DONE]") return Step::Done;
-    const auto delta = deltaOfPayload(trimmed(line.sliced(6)));
+    bool tooDeep = false;
+    const auto delta = readPayload(trimmed(line.sliced(6)), &tooDeep);
+    // A part nested beyond any delta is no delta to skip: what it held is lost, and the reader
+    // of the answer must know.
+    if (tooDeep) return Step::Unreadable;
     if (delta && !onDelta(*delta)) return Step::Stopped;
     return Step::More;
 }

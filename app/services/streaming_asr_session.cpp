@@ -1,5 +1,6 @@
 #include "services/streaming_asr_session.h"
 
+#include "core/app_strings.h"
 #include "models/json_parse.h"
 #include "platform/time_scale.h"
 
@@ -64,6 +65,28 @@ StreamingAsrFailure failureOf(QAbstractSocket::SocketError code) {
     default:
         return StreamingAsrFailure::other;
     }
+}
+
+/// The HTTP status a server answered the upgrade request with instead of switching protocols. The
+/// socket tells it only in its error text ("… status code: 401 (Unauthorized)."); 0 when the text
+/// names none.
+int upgradeRefusalStatus(const QString& error) {
+    const qsizetype at = error.indexOf(QLatin1String("status code:"), 0, Qt::CaseInsensitive);
+    if (at < 0) return 0;
+    qsizetype i = at + 12;
+    while (i < error.size() && error.at(i) == u' ')
+        ++i;
+    int status = 0;
+    int digits = 0;
+    for (; i < error.size() && error.at(i).isDigit() && digits < 4; ++i, ++digits)
+        status = status * 10 + error.at(i).digitValue();
+    return digits == 3 && status >= 100 ? status : 0;
+}
+
+StreamingAsrFailure failureOfStatus(int status) {
+    if (status == 401 || status == 403) return StreamingAsrFailure::keyNotAccepted;
+    if (status == 404) return StreamingAsrFailure::notFound;
+    return StreamingAsrFailure::httpStatus;
 }
 
 bool hasNonNull(const Json& message, const char* key) {
@@ -292,8 +315,9 @@ QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int read
             redactToken(handshake->error.value_or(QStringLiteral("WebSocket handshake timed out")));
         const StreamingAsrFailure failure =
             handshake->error ? m_handshakeFailure : StreamingAsrFailure::timedOut;
+        const int status = handshake->error ? m_handshakeHttpStatus : 0;
         co_await cancel();
-        throw StreamingAsrException(error, failure);
+        throw StreamingAsrException(error, failure, status);
     }
 
     co_await wait(ready, scaled(readyGraceMs));
@@ -346,7 +370,10 @@ void StreamingAsrSession::onSocketError() {
     // A failed handshake is `connect`'s failure, not an event of the run. The socket may tell
     // its end before its error: the error's reason is the truer one and replaces it.
     if (!m_opened) {
-        const StreamingAsrFailure failure = failureOf(code);
+        // A refused upgrade says why by its HTTP status, whatever socket error came with it.
+        const int status = upgradeRefusalStatus(m_socket->errorString());
+        if (status) m_handshakeHttpStatus = status;
+        const StreamingAsrFailure failure = status ? failureOfStatus(status) : failureOf(code);
         if (failure != StreamingAsrFailure::other || m_handshakeFailure == StreamingAsrFailure::other) {
             m_handshakeFailure = failure;
             if (m_handshakeSignal) m_handshakeSignal->error = error;
@@ -434,8 +461,51 @@ Json StreamingAsrTestResult::toMap() const {
     return map;
 }
 
+QString streamingAsrFailureText(const AppStrings& s, StreamingAsrFailure failure, int httpStatus,
+                                const QString& message) {
+    const bool zh = s.isZh();
+    const QString status = QString::number(httpStatus);
+    switch (failure) {
+    case StreamingAsrFailure::refused:
+        return zh ? QStringLiteral("语音识别服务拒绝了连接（服务未运行，或地址、端口有误）")
+                  : QStringLiteral("the speech recognition service refused the connection (it is not "
+                                   "running, or the address or port is wrong)");
+    case StreamingAsrFailure::hostNotFound:
+        return zh ? QStringLiteral("找不到语音识别服务的主机，请检查地址")
+                  : QStringLiteral("the speech recognition server was not found; check the address");
+    case StreamingAsrFailure::timedOut:
+        return zh ? QStringLiteral("语音识别服务没有及时响应")
+                  : QStringLiteral("the speech recognition service did not answer in time");
+    case StreamingAsrFailure::closedDuringHandshake:
+        return zh ? QStringLiteral("语音识别服务在建立连接时断开了连接")
+                  : QStringLiteral("the speech recognition service hung up while the connection was "
+                                   "being set up");
+    case StreamingAsrFailure::secureChannel:
+        return zh ? QStringLiteral("无法与语音识别服务建立安全连接（证书或加密设置有误）")
+                  : QStringLiteral("no secure connection to the speech recognition service could be "
+                                   "made (certificate or encryption settings)");
+    case StreamingAsrFailure::keyNotAccepted:
+        return zh ? QStringLiteral("语音识别服务没有接受 API 密钥（HTTP %1），请在设置中检查密钥").arg(status)
+                  : QStringLiteral("the speech recognition service did not accept the API key (HTTP %1); "
+                                   "check the key in Settings")
+                        .arg(status);
+    case StreamingAsrFailure::notFound:
+        return zh ? QStringLiteral("这个地址上没有语音识别服务（HTTP 404），请检查地址")
+                  : QStringLiteral("there is no speech recognition service at this address (HTTP 404); "
+                                   "check the address");
+    case StreamingAsrFailure::httpStatus:
+        return zh ? QStringLiteral("语音识别服务拒绝了连接（HTTP %1）").arg(status)
+                  : QStringLiteral("the speech recognition service turned the connection down (HTTP %1)")
+                        .arg(status);
+    case StreamingAsrFailure::other:
+        break;
+    }
+    return message;
+}
+
 QCoro::Task<StreamingAsrTestResult> StreamingAsrSession::testConnection(QString url, QString apiKey,
-                                                                        const TimeScale* timeScale) {
+                                                                        const TimeScale* timeScale,
+                                                                        AppStrings reasonsIn) {
     QElapsedTimer clock;
     clock.start();
     StreamingAsrSession session(timeScale,
@@ -448,6 +518,8 @@ QCoro::Task<StreamingAsrTestResult> StreamingAsrSession::testConnection(QString 
     std::optional<QString> failure;
     try {
         co_await session.connect(apiKey, normalized, kReadyGraceMs);
+    } catch (const StreamingAsrException& e) {
+        failure = streamingAsrFailureText(reasonsIn, e.failure(), e.httpStatus(), e.message());
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_strings.h"
 #include "models/ai_config.h"
 
 #include <QByteArray>
@@ -22,21 +23,41 @@ class TimeScale;
 /// Why the connection to the recognition service could not be opened, when the network said so
 /// (the screen says it in the person's language); `other` when the text is all there is (the
 /// server's own message, an unusable address).
-enum class StreamingAsrFailure { other, refused, hostNotFound, timedOut, closedDuringHandshake, secureChannel };
+enum class StreamingAsrFailure {
+    other,
+    refused,
+    hostNotFound,
+    timedOut,
+    closedDuringHandshake,
+    secureChannel,
+    /// The server answered the upgrade with an HTTP status instead: 401 or 403 (the key), 404 (no
+    /// service at that path), or another (`StreamingAsrException::httpStatus`).
+    keyNotAccepted,
+    notFound,
+    httpStatus,
+};
 
 /// A failure of the streaming speech client; `what()` is its text for logs (and for the person
 /// when `failure()` is `other`).
 class StreamingAsrException : public std::runtime_error {
 public:
     explicit StreamingAsrException(const QString& message,
-                                   StreamingAsrFailure failure = StreamingAsrFailure::other)
-        : std::runtime_error(message.toStdString()), m_failure(failure) {}
+                                   StreamingAsrFailure failure = StreamingAsrFailure::other, int httpStatus = 0)
+        : std::runtime_error(message.toStdString()), m_failure(failure), m_httpStatus(httpStatus) {}
     QString message() const { return QString::fromStdString(what()); }
     StreamingAsrFailure failure() const { return m_failure; }
+    /// The HTTP status that refused the upgrade; 0 when none did.
+    int httpStatus() const { return m_httpStatus; }
 
 private:
     StreamingAsrFailure m_failure;
+    int m_httpStatus;
 };
+
+/// Why the recognition service could not be reached, in the person's language: the reason the
+/// network or the server's HTTP status gave, else `message` (the server's own words).
+QString streamingAsrFailureText(const AppStrings& s, StreamingAsrFailure failure, int httpStatus,
+                                const QString& message);
 
 enum class StreamingAsrEventType { ready, partial, finalSegment, error, closed };
 
@@ -142,9 +163,11 @@ public:
     bool readyReceived() const { return m_readyReceived; }
 
     /// Normalises `url`, connects with a ready grace of `kReadyGraceMs` and closes again. Never
-    /// throws: every failure is in the result.
+    /// throws: every failure is in the result. The result's frame is Chinese; the reason of a
+    /// failure the network or the server's status explains is in `reasonsIn`'s language.
     static QCoro::Task<StreamingAsrTestResult> testConnection(QString url, QString apiKey = {},
-                                                              const TimeScale* timeScale = nullptr);
+                                                              const TimeScale* timeScale = nullptr,
+                                                              AppStrings reasonsIn = AppStrings::chinese());
 
     /// The address the session connects to: `normalizedUrl` with the trimmed key as "token"
     /// unless the key is blank or the address already carries a "token".
@@ -180,6 +203,7 @@ private:
     bool m_opened = false;
     /// What the network said while the handshake ran.
     StreamingAsrFailure m_handshakeFailure = StreamingAsrFailure::other;
+    int m_handshakeHttpStatus = 0;
 };
 
 /// Turns the events of a run into one display text. Owned by the caller, `reset` per run.

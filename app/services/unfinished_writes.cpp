@@ -3,8 +3,10 @@
 #include "platform/atomic_write.h"
 #include "platform/preference_store.h"
 #include "platform/worker.h"
+#include "providers/ai_session_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
 
 #include <QDateTime>
@@ -51,19 +53,33 @@ QCoro::Task<QStringList> removeUnfinishedWritesOf(ProviderContainer& container, 
     }
     if (!alive) co_return QStringList();
     QList<UnfinishedWriteFolder> folders;
-    if (const std::optional<QString> vault = notes.state().vaultPath; vault && !vault->isEmpty())
+    if (const std::optional<QString> vault = notes.state().vaultPath; vault && !vault->isEmpty()) {
         folders.push_back({*vault, true, [](const QString& realName, bool exists) {
                                return exists || realName.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
                            }});
-    folders.push_back(
-        {container.read(secureStorageProvider).workspacePath(), false,
-         [](const QString& realName, bool) { return realName.endsWith(QLatin1String(".enc")); }});
+        // A new picture or recording whose write was cut short has no real file yet.
+        folders.push_back(
+            {*vault + QLatin1Char('/') + MarkdownMediaService::assetsFolderName(), false,
+             [](const QString& realName, bool) { return MarkdownMediaService::isValidAssetId(realName); }});
+    }
+    // The stores and the workspace's identity beside them.
+    folders.push_back({container.read(secureStorageProvider).workspacePath(), false,
+                       [id = SecureStorageService::workspaceIdFileName()](const QString& realName, bool) {
+                           return realName.endsWith(QLatin1String(".enc")) || realName == id;
+                       }});
+    // The storage key and its check.
+    folders.push_back({SecureStorageService::keyFolder(), false, [](const QString& realName, bool) {
+                           return realName == SecureStorageService::keyFileName() ||
+                                  realName == SecureStorageService::keyCheckFileName();
+                       }});
+    // The preferences and the conversations beside them.
     const QString preferences = container.read(sharedPreferencesProvider).filePath();
     if (!preferences.isEmpty()) {
         const QFileInfo file(preferences);
         folders.push_back(
-            {file.absolutePath(), false,
-             [name = file.fileName()](const QString& realName, bool) { return realName == name; }});
+            {file.absolutePath(), false, [name = file.fileName()](const QString& realName, bool) {
+                 return realName == name || realName == AISessionNotifier::kFileName;
+             }});
     }
     auto job = runOnWorker([folders, startedMs] { return removeUnfinishedWrites(folders, startedMs); });
     QStringList removed = co_await job;

@@ -24,6 +24,7 @@ public:
         readOnly,       ///< the file could not be written: its place is read-only
         noPermission,   ///< the system refused access to the file or its folder
         folderInTheWay, ///< a folder stands where the file should be
+        nameTooLong,    ///< the file's name is longer than the file system lets a name be
     };
     FileFailure(Kind kind, const QString& path, const QString& logText)
         : std::runtime_error(logText.toStdString()), m_kind(kind), m_path(path) {}

@@ -18,6 +18,8 @@ std::optional<FileFailure::Kind> FileFailure::kindOfError(int error) {
         return Kind::noPermission;
     case EISDIR:
         return Kind::folderInTheWay;
+    case ENAMETOOLONG:
+        return Kind::nameTooLong;
     default:
         return AtomicWriteResult::isDiskFullError(error) ? std::optional(Kind::diskFull) : std::nullopt;
     }
@@ -42,6 +44,8 @@ QString fileFailureReason(const AppStrings& strings, FileFailure::Kind kind) {
         return strings.fileNoPermission();
     case K::folderInTheWay:
         return strings.fileFolderInTheWay();
+    case K::nameTooLong:
+        return strings.fileNameTooLong();
     case K::write:
         break;
     }

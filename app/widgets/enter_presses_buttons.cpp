@@ -3,9 +3,22 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace kv {
+
+namespace {
+
+/// The window holds a shown, enabled default button: Enter there is its main action.
+bool hasDefaultButton(QWidget* window) {
+    const auto buttons = window->findChildren<QPushButton*>();
+    return std::any_of(buttons.cbegin(), buttons.cend(),
+                       [](QPushButton* b) { return b->isDefault() && b->isVisible() && b->isEnabled(); });
+}
+
+} // namespace
 
 bool EnterPressesButtons::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
@@ -20,6 +33,9 @@ bool EnterPressesButtons::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     if (!button->isEnabled() || !button->isVisible() || !button->hasFocus())
         return QObject::eventFilter(watched, event);
+    // A choice (a chip that is on or off) is no action: in a window with a default button, Enter
+    // does that button's work, as it does from a check box.
+    if (button->isCheckable() && hasDefaultButton(button->window())) return QObject::eventFilter(watched, event);
     // The button's own key handling comes first (a push button in a dialog presses itself, a
     // button class of ours may give Enter a meaning of its own); only an Enter it leaves alone
     // presses it here.

@@ -232,6 +232,8 @@ const QHash<QString, char16_t>& codepoints() {
         {"vpn_key", 0xe0da},
         {"compare_arrows", 0xe915},
         {"warning", 0xe002},
+        {"warning_amber", 0xf083},
+        {"circle", 0xef4a},
         {"lock_outline", 0xe899},
         {"cloud_download", 0xe2c0},
         {"merge_type", 0xe252},

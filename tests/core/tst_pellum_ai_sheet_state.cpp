@@ -436,6 +436,30 @@ private slots:
             QCOMPARE(statuses, (QStringList{"", "深度思考中...", ""}));
     }
 
+    // A streamed part nested too deeply to read is not dropped without a word: what arrived stays,
+    // the loss is told in the person's language, and neither the key nor the network is blamed.
+    void aStreamPartTooDeepToReadIsTold_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("zh") << true
+                            << "一半\n\n⚠️ 请求失败: 模型的回复中有无法读取的内容（格式有误或嵌套过深），这部分未显示也未执行";
+        QTest::newRow("en") << false
+                            << "一半\n\n⚠️ Request failed: Part of the model's reply could not be read (malformed or "
+                               "nested too deeply); it was neither shown nor run";
+    }
+    void aStreamPartTooDeepToReadIsTold() {
+        QFETCH(bool, zh);
+        QFETCH(QString, stored);
+        Env e(false, zh ? "zh" : "en");
+        e.setMode(AIMode::chat);
+        const QByteArray deep = "data: " + QByteArray(100000, '[') + QByteArray(100000, ']') + "\n\n";
+        e.server.setResponse(LocalHttpServer::stream({{sse("一半"), 0}, {deep, 10}, {sse("丢"), 10}}));
+        QVERIFY(e.sheet->_sendMessage("q"));
+        QVERIFY(e.idle());
+        QCOMPARE(e.active().messages.size(), 2);
+        QCOMPARE(e.active().messages.back().content(), stored);
+    }
+
     void firstTurnAfterAStartUsesTheStoredConfiguration() {
         Env e; // stores the configuration naming the local server
         e.server.setResponse(LocalHttpServer::stream({{sse("好")}}));

@@ -167,6 +167,86 @@ private slots:
         if (heldBy > 0 && after.startsWith(before.left(1))) QCOMPARE(h.state->blocks()[0].id(), old[0].id());
     }
 
+    // Another writer changes the note between two key presses (the pane hands the joined text
+    // over in place): the next keys go on in the person's own text, in the paragraph, line and
+    // character they were typing, also in a new empty line just made with Enter.
+    void keysAfterAnotherWriterGoOnInThePersonsText_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("typedIn");         // the block typed in, caret at its end
+        QTest::addColumn<QString>("firstKeys");   // typed before the other writer
+        QTest::addColumn<bool>("enter");          // then Enter makes a new empty line
+        QTest::addColumn<QString>("outsideFrom"); // the other writer replaces this …
+        QTest::addColumn<QString>("outsideTo");   // … with this
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("paragraphs swapped, en")
+            << "alpha\n\nbeta" << 0 << " one" << false << "alpha one\n\nbeta"
+            << "beta\n\nalpha one"
+            << " two"
+            << "beta\n\nalpha one two";
+        QTest::newRow("paragraphs swapped, zh")
+            << "第一段\n\n第二段" << 0 << "写" << false << "第一段写\n\n第二段"
+            << "第二段\n\n第一段写"
+            << "着"
+            << "第二段\n\n第一段写着";
+        QTest::newRow("an earlier line of the code block changed, en")
+            << "```\nline1\nline2\nline3\n```" << 0 << "" << false << "line1"
+            << "BBBline1"
+            << "AAA"
+            << "```\nBBBline1\nline2\nline3AAA\n```";
+        QTest::newRow("an earlier line of the code block changed, zh")
+            << "```\n第一行\n第三行\n```" << 0 << "" << false << "第一行"
+            << "改过的第一行"
+            << "末尾"
+            << "```\n改过的第一行\n第三行末尾\n```";
+        QTest::newRow("a new empty line after Enter stays, zh") << "段一\n\n段二" << 0 << "" << true << "段二"
+                                                                << "段二\n\n段三"
+                                                                << "新段落"
+                                                                << "段一\n\n新段落\n\n段二\n\n段三";
+        QTest::newRow("a new empty line after Enter stays, the line above changed, en")
+            << "one\n\ntwo" << 0 << "" << true << "one"
+            << "one, changed"
+            << "new line"
+            << "one, changed\n\nnew line\n\ntwo";
+    }
+    void keysAfterAnotherWriterGoOnInThePersonsText() {
+        QFETCH(QString, before);
+        QFETCH(int, typedIn);
+        QFETCH(QString, firstKeys);
+        QFETCH(bool, enter);
+        QFETCH(QString, outsideFrom);
+        QFETCH(QString, outsideTo);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        PellumEditorHost h(before);
+        const auto typeAtCaret = [&h](const QString& text) {
+            const QString id = *h.state->focusedBlockId();
+            const int index = int(std::find_if(h.state->blocks().begin(), h.state->blocks().end(),
+                                               [&id](const PellumBlock& b) { return b.id() == id; }) -
+                                  h.state->blocks().begin());
+            const TextEditingValue v = h.state->controllerValue(id);
+            const qsizetype at = v.selectionExtent;
+            h.state->editBlock(
+                index, TextEditingValue::withCaret(QString(v.text).insert(at, text), at + text.size()));
+            h.rerender();
+        };
+        focusAt(h, typedIn);
+        h.state->setBlockFocus(h.state->blocks()[typedIn].id(), true);
+        if (!firstKeys.isEmpty()) typeAtCaret(firstKeys);
+        if (enter) {
+            const QString id = h.state->blocks()[typedIn].id();
+            press(h, typedIn, Qt::Key_Return, Qt::NoModifier, h.state->controllerValue(id));
+            h.state->setBlockFocus(*h.state->focusedBlockId(), true);
+        }
+        // The other writer's change, joined with the note as the editor last wrote it.
+        QVERIFY(h.content.contains(outsideFrom));
+        h.content.replace(outsideFrom, outsideTo);
+        h.state->showNote(h.params(), true);
+        PellumEditorHost::settle();
+        typeAtCaret(keys);
+        QCOMPARE(h.content, after);
+    }
+
     void historyKeepsEightySnapshots() {
         PellumEditorHost h("x");
         for (int i = 0; i < 81; ++i) {

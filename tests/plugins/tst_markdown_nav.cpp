@@ -21,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QListWidget>
 #include <QFileInfo>
@@ -763,6 +764,36 @@ private slots:
         QTest::keyClick(s.tree(), Qt::Key_Up);
         QVERIFY(s.tree()->currentIndex().isValid());
         QVERIFY(QModelIndex(s.tree()->currentIndex()) != s.row("Work/renamed.md"));
+    }
+
+    // A name pasted from two lines becomes one line: the rename goes through instead of being
+    // refused for its line break after the dialog has closed.
+    void aPastedTwoLineNameIsOneLine_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("LF") << "Weekly\nplan" << "Work/Weekly plan.md";
+        QTest::newRow("CRLF, zh") << "周计划\r\n\r\n第二行" << "Work/周计划 第二行.md";
+    }
+    void aPastedTwoLineNameIsOneLine() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, file);
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        QMenu* menu = nullptr;
+        s.rowMenuByKeys("Work/a.md", "rename", &menu);
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) &&
+                    field->objectName() == QStringLiteral("markdown_rename_file_dialog_name"));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!field->text().contains(QLatin1Char('\n')));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(s.env.exists(file));
+        QVERIFY(!s.env.exists("Work/a.md"));
     }
 
     // The current row is heard only while the keyboard is in the tree: the rows built again after a

@@ -499,6 +499,51 @@ private slots:
         QCOMPARE(w.editor->value().selectionBase, qsizetype(0));
     }
 
+    // Another writer changes the note between two key presses: the next keys land in the
+    // person's own text, found by the text around the caret.
+    void keysAfterAnotherWriterGoOnInThePersonsText_data() {
+        QTest::addColumn<QString>("before");  // "|" marks the caret
+        QTest::addColumn<QString>("outside"); // the note as the other writer left it
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("an earlier line of the code block changed, en")
+            << "```\nline1\nline2\nline3|\n```"
+            << "```\nBBBline1\nline2\nline3\n```"
+            << "AAA"
+            << "```\nBBBline1\nline2\nline3AAA\n```";
+        QTest::newRow("an earlier line of the code block changed, zh")
+            << "```\n第一行\n第二|行\n```"
+            << "```\n改过的第一行\n第二行\n```"
+            << "输入"
+            << "```\n改过的第一行\n第二输入行\n```";
+        QTest::newRow("the paragraph typed in swapped with the next, en") << "# T\n\nalpha typed|\n\nbeta"
+                                                                          << "# T\n\nbeta\n\nalpha typed"
+                                                                          << " on"
+                                                                          << "# T\n\nbeta\n\nalpha typed on";
+        QTest::newRow("the paragraph typed in swapped with the next, zh")
+            << "# 标题\n\n第一段正在输|\n\n第二段"
+            << "# 标题\n\n第二段\n\n第一段正在输"
+            << "入"
+            << "# 标题\n\n第二段\n\n第一段正在输入";
+    }
+    void keysAfterAnotherWriterGoOnInThePersonsText() {
+        QFETCH(QString, before);
+        QFETCH(QString, outside);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        Window w;
+        QVERIFY(w.show());
+        const int caret = int(before.indexOf('|'));
+        w.editor->loadText(before.remove('|'), MarkdownSourceEditor::CaretOnLoad::start);
+        w.setCaret(caret);
+        w.editor->loadText(outside);
+        // The keys arrive as an input method commits them (Chinese has no key codes).
+        QInputMethodEvent commit;
+        commit.setCommitString(keys);
+        QCoreApplication::sendEvent(w.field, &commit);
+        QCOMPARE(w.editor->text(), after);
+    }
+
     void aTextChangedElsewhereKeepsTheView() {
         Window w;
         QVERIFY(w.show());

@@ -1440,6 +1440,34 @@ private slots:
         QVERIFY(copied);
     }
 
+    // Another program swaps the paragraph being typed in with the next one between two key
+    // presses: the keys typed afterwards go on in the person's paragraph.
+    void keysAfterAnotherProgramSwapsParagraphsGoOnInThePersonsOne() {
+        Pane p;
+        p.env.put("C.md", "# C\n\nfirst paragraph\n\nsecond paragraph");
+        p.open("C.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusBlock(editor->blocks()[1].id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), " typed");
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("C.md"), QByteArray("# C\n\nfirst paragraph typed\n\nsecond paragraph"));
+        QTest::qWait(20);
+        {
+            QFile f(p.env.abs("C.md"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("# C\n\nsecond paragraph\n\nfirst paragraph typed");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(editor->widget().markdown,
+                                  QStringLiteral("# C\n\nsecond paragraph\n\nfirst paragraph typed"), 1000);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), " on");
+        QCOMPARE(p.md().activeContent(),
+                 QStringLiteral("# C\n\nsecond paragraph\n\nfirst paragraph typed on"));
+    }
+
     // Notes made one after another (what Ctrl+N runs), each named in its title field and written
     // in: each new note shows only its own (empty) text, even when it takes the default name the
     // note before had until it was renamed, and each file ends holding only its own text.

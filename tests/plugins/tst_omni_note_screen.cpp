@@ -4,6 +4,7 @@
 #include "plugins/omni_note_widgets.h"
 #include "providers/locale_provider.h"
 #include "providers/omni_note_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "support/accessibility_events.h"
 #include "support/task_store_env.h"
@@ -92,9 +93,26 @@ private slots:
         QCOMPARE(m_view->editor()->toPlainText(), rest);
         QCOMPARE((*m_env)->read(omniNoteProvider).state(), rest);
         QCOMPARE(m_env->prefs->getString("omni_note_content"), std::optional<QString>(rest));
-        QCOMPARE(m_messenger->currentText(), "Zap! Task created: " + title);
+        QCOMPARE(m_messenger->currentText(),
+                 (*m_env)->read(stringsProvider).value().scratchpadTaskCreated(title));
         QCOMPARE(m_messenger->current().background, SnackBar::amber());
         QCOMPARE(m_messenger->current().durationMs, 2000);
+    }
+
+    void theNewTaskIsToldInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("zh") << "zh" << "已提取为任务：买电池";
+        QTest::newRow("en") << "en" << "Zap! Task created: 买电池";
+    }
+    void theNewTaskIsToldInThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
+        (*m_env)->read(localeProvider).setLocale(language);
+        type("买电池", 0);
+        zap();
+        QTRY_COMPARE(todos().state().size(), 1);
+        QCOMPARE(m_messenger->currentText(), told);
     }
 
     void blankTextDoesNothing() {

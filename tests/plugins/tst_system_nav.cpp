@@ -25,6 +25,7 @@
 #include "support/screenshot_theme.h"
 #include "support/test_env.h"
 #include "utils/smart_view_counts.h"
+#include "widgets/enter_presses_buttons.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -535,6 +536,52 @@ private slots:
         QTest::keyClick(red, Qt::Key_Space);
         QTRY_VERIFY(accessible("view_editor_color_#F44336")->state().checked);
         QVERIFY(!accessible("view_editor_color_#2196F3")->state().checked);
+    }
+
+    // Each single choice of the view editor (colour, icon, schedule, time field, time range) is one
+    // Tab stop whose arrows move the choice; Enter on a chip makes the view instead of toggling it.
+    void viewEditorChoicesAreOneStopEachAndEnterCreates() {
+        Session s("en");
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        s.find("nav_add_view_btn")->setFocus();
+        QTest::keyClick(s.find("nav_add_view_btn"), Qt::Key_Space);
+        QDialog* d = waitForDialog("todo_view_editor_dialog");
+        QVERIFY(d);
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* name = d->findChild<QLineEdit*>("view_editor_name_input");
+        typeInto(name, "Focus");
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        auto* save = d->findChild<QPushButton*>("view_editor_save_btn");
+        QStringList stops;
+        for (int i = 0; i < 100 && QApplication::focusWidget() != save; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QVERIFY2(QApplication::focusWidget() == save, qPrintable(stops.join(',')));
+        for (const char* group : {"view_editor_color_", "view_editor_icon_", "view_editor_scheduled_",
+                                  "view_editor_time_field_", "view_editor_time_range_"}) {
+            const auto inGroup = std::count_if(stops.cbegin(), stops.cend(),
+                                               [group](const QString& n) { return n.startsWith(group); });
+            QVERIFY2(inGroup == 1, qPrintable(group + (": " + stops.join(','))));
+        }
+        // The arrows move the schedule's choice, heard as a radio button.
+        auto* any = d->findChild<QPushButton*>("view_editor_scheduled_any");
+        auto* scheduled = d->findChild<QPushButton*>("view_editor_scheduled_scheduledOnly");
+        QVERIFY(any->isChecked());
+        any->setFocus();
+        QTest::keyClick(any, Qt::Key_Right);
+        QTRY_VERIFY(scheduled->isChecked());
+        QVERIFY(!any->isChecked());
+        QCOMPARE(QApplication::focusWidget(), scheduled);
+        QCOMPARE(QAccessible::queryAccessibleInterface(scheduled)->role(), QAccessible::RadioButton);
+        // Enter on the chip makes the view with that choice.
+        QTest::keyClick(scheduled, Qt::Key_Return);
+        QTRY_VERIFY(!topLevel<QDialog>("todo_view_editor_dialog"));
+        const TodoViewModel made = s.tc->read(todoViewProvider).state().last();
+        QCOMPARE(made.name, QStringLiteral("Focus"));
+        QVERIFY(made.scheduledFilter == ViewScheduledFilter::scheduledOnly);
     }
 
     void editingASystemViewKeepsItsNameUncustomized_data() {

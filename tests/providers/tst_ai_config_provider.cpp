@@ -1,12 +1,15 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "providers/ai_config_provider.h"
+#include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <unistd.h>
@@ -129,25 +132,86 @@ private slots:
         QVERIFY(!result.written);
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.error.contains("sk-secret"));
-        QCOMPARE(notifier.state().apiKey, QString("sk-secret"));
+        QCOMPARE(notifier.state(), AIConfig{});
         QCOMPARE(box.raw(kFile), QByteArray("garbage"));
     }
 
-    void failedWriteIsReported() {
+    // A configuration that cannot be written is not shown as the current one: the one the file
+    // holds comes back, the store is among those that cannot be saved (until a save goes
+    // through), and the reason is in the person's words, without a path or the key.
+    void failedWriteIsNotKeptAndLasts_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("below a plain file")
+            << "plain" << QString::fromUtf8("无法写入文件，请检查文件权限和磁盘空间");
+        QTest::newRow("a folder without write permission")
+            << "permission" << QString::fromUtf8("没有访问这个位置的权限");
+    }
+    void failedWriteIsNotKeptAndLasts() {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
         SecureStorageSandbox box;
-        // A workspace below a plain file cannot be written, whoever runs the test.
-        box.writeRaw("plain", "x");
-        setTestStorageFolder(box.path("plain") + "/below", QStringLiteral("test-password"));
+        const QString folder = how == "plain" ? box.path("plain") + "/below" : box.path("locked");
+        if (how == "plain") {
+            // A workspace below a plain file cannot be written, whoever runs the test.
+            box.writeRaw("plain", "x");
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        setTestStorageFolder(folder, QStringLiteral("test-password"));
+        // Root writes where the folder's permissions forbid it: the test runs as nobody, in a
+        // folder of nobody's, meanwhile.
+        const uid_t user = ::geteuid();
+        const bool asNobody = how != "plain" && user == 0;
+        if (asNobody) {
+            QVERIFY(QFile::setPermissions(box.dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ExeGroup |
+                                                              QFile::ExeOther));
+            QVERIFY(::chown(folder.toLocal8Bit().constData(), 65534, 65534) == 0);
+            QVERIFY(::seteuid(65534) == 0);
+        }
+        bool restored = false;
+        const auto restore = [&] {
+            if (restored) return;
+            restored = true;
+            if (asNobody) QVERIFY(::seteuid(0) == 0);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        const auto back = qScopeGuard(restore);
+        if (how != "plain") {
+            // Written once while it could be: the file holds the own key.
+            TestContainer first;
+            QVERIFY(waitForTask(first->read(aiConfigProvider).updateConfig(ownKey("sk-saved"))).written);
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const AIConfig saved = how == "plain" ? AIConfig{} : ownKey("sk-saved");
         TestContainer c;
+        c->read(localeProvider).setLocale("zh");
         auto& notifier = c->read(aiConfigProvider);
+        auto& alerts = c->read(storageAlertsProvider);
         waitForTask(notifier.ensureLoaded());
+        QCOMPARE(notifier.state(), saved);
         LogCapture log;
-        const AIConfigSaveResult result = waitForTask(notifier.updateConfig(ownKey("sk-secret")));
+        const AIConfig wanted = ownKey("sk-secret").copyWith({.modelName = "unsaved-model"});
+        QStringList shown;
+        connect(&notifier, &Listenable::changed, this, [&] { shown << notifier.state().modelName; });
+        const AIConfigSaveResult result = waitForTask(notifier.updateConfig(wanted));
+        // Shown at once, while it was written; then the one the file holds again.
+        QCOMPARE(shown, (QStringList{"unsaved-model", saved.modelName}));
         QVERIFY(!result.written);
-        QVERIFY(!result.error.isEmpty());
-        QCOMPARE(notifier.state().apiKey, QString("sk-secret"));
+        QCOMPARE(result.error, reason);
+        QCOMPARE(notifier.state(), saved);
+        QCOMPARE(alerts.unsavedStores().size(), 1);
+        QCOMPARE(alerts.unsavedStores().front().fileName, kFile);
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains("sk-secret"), qPrintable(line));
+
+        // Writable again: the next save goes through and the store leaves the notice.
+        restore();
+        if (how == "plain") QVERIFY(QFile::remove(box.path("plain")));
+        QVERIFY(waitForTask(notifier.updateConfig(wanted)).written);
+        QCOMPARE(notifier.state(), wanted);
+        QVERIFY(alerts.unsavedStores().isEmpty());
     }
 };
 

@@ -17,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(kv::StorageAlert)
 
@@ -47,6 +50,15 @@ QString text(const Json& v) {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// The sessions of a stored text, as the file holds them.
+QList<AISession> parseStored(const QByteArray& bytes) {
+    QList<AISession> out;
+    const Json list = Json::parse(bytes.isEmpty() ? std::string("[]") : bytes.toStdString());
+    for (const Json& element : list)
+        out << AISession::fromJson(element, kNow);
+    return out;
 }
 
 bool writeAll(const QString& path, const QByteArray& bytes) {
@@ -470,6 +482,86 @@ private slots:
         QCOMPARE(n.state().activeSession().id, kept.id);
         QCOMPARE(n.state().activeSession().messages.size(), 2);
         QCOMPARE(readAll(alert.detail), bytes);
+    }
+
+    // What could be read of a damaged file is the live file at once, before anything is sent: a
+    // restart (after a quit, or after a kill right after the start) shows what the person saw.
+    void theReadableConversationsAreWrittenBackAtOnce_data() {
+        QTest::addColumn<bool>("killed"); // the first run ends by a kill, with no destructor run
+        QTest::newRow("quit") << false;
+        QTest::newRow("killed") << true;
+    }
+    void theReadableConversationsAreWrittenBackAtOnce() {
+        QFETCH(bool, killed);
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        const QList<AISession> stored = {storedSession(3, "C"), storedSession(2, "B"), storedSession(1, "A")};
+        QByteArray bytes = AISessionNotifier::encodeSessions(stored).toUtf8();
+        const qsizetype at = bytes.indexOf("\"messages\"", bytes.indexOf("session_2"));
+        bytes.replace(at, int(sizeof("\"messages\"")) - 1, "\"mersages\"");
+        QVERIFY(writeAll(sessionsPath, bytes));
+        const QStringList readable = idsAndTitles({stored[0], stored[2]});
+
+        const auto firstRun = [&] {
+            TestContainer c(prefsPath);
+            c->read(clockProvider).setFixed(kNow.addDays(1));
+            QCOMPARE(idsAndTitles(c->read(aiSessionProvider).state().sessions), readable);
+            // Before any change and before the run ends, the live file holds them.
+            QCOMPARE(idsAndTitles(parseStored(readAll(sessionsPath))), readable);
+        };
+        if (killed) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::alarm(20);
+                firstRun();
+                ::raise(SIGKILL);
+                ::_exit(1);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        } else {
+            firstRun();
+        }
+        QCOMPARE(QDir(dir.path()).entryList({AISessionNotifier::kFileName + ".unreadable-*"}).size(), 1);
+
+        for (int run = 0; run < 2; ++run) {
+            TestContainer again(prefsPath);
+            again->read(clockProvider).setFixed(kNow.addDays(2));
+            QSignalSpy alerts(&again->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            QCOMPARE(idsAndTitles(again->read(aiSessionProvider).state().sessions), readable);
+            QCOMPARE(alerts.size(), 0);
+        }
+        QCOMPARE(QDir(dir.path()).entryList({AISessionNotifier::kFileName + ".unreadable-*"}).size(), 1);
+    }
+
+    // Something in the place of the sessions file that is no file: what the person is told is
+    // true. A folder is set aside under a name that is told; nothing is claimed set aside that
+    // was not.
+    void aFolderInPlaceOfTheSessionsFileIsSetAsideAndNamed() {
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        QVERIFY(QDir().mkpath(sessionsPath + "/inside"));
+        QVERIFY(writeAll(sessionsPath + "/inside/kept.txt", "kept"));
+        TestContainer c(prefsPath);
+        c->read(clockProvider).setFixed(kNow);
+        QSignalSpy alerts(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        auto& n = c->read(aiSessionProvider);
+        QCOMPARE(n.state().sessions.size(), 1);
+        QCOMPARE(alerts.size(), 1);
+        const auto alert = alerts.first().first().value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(alert.fileName, AISessionNotifier::kFileName);
+        QVERIFY(QFileInfo(alert.detail).fileName().startsWith(AISessionNotifier::kFileName + ".unreadable-"));
+        QCOMPARE(readAll(alert.detail + "/inside/kept.txt"), QByteArray("kept"));
+
+        n.addMessageToActive("user", "新的开始");
+        c->read(saveChainsProvider).flushAll(10000);
+        QCOMPARE(readAll(sessionsPath), AISessionNotifier::encodeSessions(n.state().sessions).toUtf8());
+        QVERIFY(c->read(storageAlertsProvider).unsavedStores().isEmpty());
     }
 
     void quickPromptsFollowTheLanguageUntilStored() {

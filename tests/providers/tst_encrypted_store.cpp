@@ -7,12 +7,13 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
-#include "utils/aes_gcm.h"
 #include "support/file_size_limit.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "utils/aes_gcm.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -410,6 +411,189 @@ private slots:
             const auto& todos = c.read(todoProvider).state();
             QCOMPARE(todos.size(), 1);
             QCOMPARE(todos.front().title, QStringLiteral("after the damage"));
+        });
+    }
+
+    // A backup that skipped hidden files, or one older than the workspace's identity, comes back
+    // without ".kalmo_workspace_id": a damaged store is still set aside and named when the key
+    // proves itself by its check or by another store, never blamed on the key; the identity is
+    // made again, and the next start opens everything without a word.
+    void withoutTheWorkspaceIdentityADamagedStoreIsStillSetAside_data() {
+        QTest::addColumn<QString>("identity"); // what stands in the identity's place
+        QTest::addColumn<bool>("listsToo");    // another store beside the damaged one
+        for (const char* identity : {"removed", "emptied", "a folder", "junk"})
+            for (bool lists : {false, true})
+                QTest::addRow("%s, %s", identity, lists ? "beside another store" : "the only store")
+                    << QString::fromLatin1(identity) << lists;
+    }
+    void withoutTheWorkspaceIdentityADamagedStoreIsStillSetAside() {
+        QFETCH(QString, identity);
+        QFETCH(bool, listsToo);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const QString keyPath = config + "/storage.key";
+        const QString checkPath = config + "/storage.key.check";
+        const auto cleanup = qScopeGuard([=] {
+            QFile::remove(keyPath);
+            QFile::remove(checkPath);
+            QStandardPaths::setTestModeEnabled(false);
+        });
+        QFile::remove(keyPath);
+        QFile::remove(checkPath);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data");
+        const QString idPath = folder + "/.kalmo_workspace_id";
+        const QString tasksPath = folder + "/" + TodoNotifier::kFileName;
+        const auto run = [&](const std::function<void(ProviderContainer&)>& body) {
+            TestContainer c;
+            c->overrideWith(secureStorageProvider,
+                            [folder](Ref&) { return std::make_unique<SecureStorageService>(folder); });
+            body(*c);
+            QVERIFY(c->read(saveChainsProvider).flushAll(5000).isEmpty());
+        };
+        run([&](ProviderContainer& c) {
+            waitForTask(c.read(todoProvider).addTodo("written before"));
+            if (listsToo) waitForTask(c.read(todoListProvider).addList("工作"));
+        });
+        run([](ProviderContainer& c) { waitForTask(c.read(todoProvider).ensureLoaded()); });
+        QVERIFY(QFileInfo(idPath).isFile());
+        QVERIFY(QFileInfo(checkPath).isFile());
+
+        QVERIFY(QFile::remove(idPath));
+        if (identity == "emptied") {
+            QFile f(idPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (identity == "a folder") {
+            QVERIFY(QDir().mkpath(idPath));
+        } else if (identity == "junk") {
+            QFile f(idPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\x01\x02 not an identity at all \xff\n");
+        }
+        QByteArray damaged;
+        {
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::ReadOnly));
+            damaged = tasks.readAll();
+        }
+        const qsizetype colon = damaged.indexOf(':');
+        QByteArray sealed = QByteArray::fromBase64(damaged.mid(colon + 1));
+        sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x04);
+        damaged = damaged.left(colon + 1) + sealed.toBase64();
+        {
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::WriteOnly));
+            tasks.write(damaged);
+        }
+
+        run([&](ProviderContainer& c) {
+            QSignalSpy spy(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            auto& todos = c.read(todoProvider);
+            waitForTask(todos.ensureLoaded());
+            if (listsToo) waitForTask(c.read(todoListProvider).ensureLoaded());
+            const QStringList aside = QDir(folder).entryList({"todos.enc.unreadable-*"}, QDir::Files);
+            QCOMPARE(aside.size(), 1);
+            bool toldTasks = false;
+            for (const StorageAlert& alert : alertsOf(spy)) {
+                QVERIFY2(alert.reason != FileFailure::Kind::keyUnusable, qPrintable(alert.detail));
+                if (alert.kind == StorageAlert::Kind::setAside && alert.fileName == TodoNotifier::kFileName) {
+                    QCOMPARE(QFileInfo(alert.detail).fileName(), aside.front());
+                    toldTasks = true;
+                }
+            }
+            QVERIFY(toldTasks);
+            QVERIFY(c.read(storageAlertsProvider).unsavedStores().isEmpty());
+            QFile kept(folder + "/" + aside.front());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damaged);
+            if (listsToo) {
+                const auto& lists = c.read(todoListProvider).state();
+                QVERIFY(
+                    std::any_of(lists.begin(), lists.end(), [](const auto& l) { return l.name == "工作"; }));
+            }
+            waitForTask(todos.addTodo("after the damage"));
+        });
+        // The identity is a file again, and the check names it: the next start is quiet.
+        QVERIFY(QFileInfo(idPath).isFile());
+        run([&](ProviderContainer& c) {
+            QSignalSpy spy(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            waitForTask(c.read(todoProvider).ensureLoaded());
+            QCOMPARE(c.read(todoProvider).state().size(), 1);
+            QCOMPARE(c.read(todoProvider).state().front().title, QStringLiteral("after the damage"));
+            QCOMPARE(spy.size(), 0);
+        });
+    }
+
+    // The key's check is a few lines: one grown far beyond (by another program, a fault) is never
+    // read at start, but set aside and named; a new check is made and the stores open.
+    void anOversizedKeyCheckIsSetAsideUnread() {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const QString keyPath = config + "/storage.key";
+        const QString checkPath = config + "/storage.key.check";
+        const auto cleanup = qScopeGuard([=] {
+            QFile::remove(keyPath);
+            QFile::remove(checkPath);
+            for (const QString& f : QDir(config).entryList({"storage.key.check.unreadable-*"}))
+                QFile::remove(config + "/" + f);
+            QStandardPaths::setTestModeEnabled(false);
+        });
+        QFile::remove(keyPath);
+        QFile::remove(checkPath);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data");
+        const auto run = [&](const std::function<void(ProviderContainer&)>& body) {
+            TestContainer c;
+            c->overrideWith(secureStorageProvider,
+                            [folder](Ref&) { return std::make_unique<SecureStorageService>(folder); });
+            body(*c);
+            QVERIFY(c->read(saveChainsProvider).flushAll(5000).isEmpty());
+        };
+        run([](ProviderContainer& c) { waitForTask(c.read(todoProvider).addTodo("kept")); });
+        run([](ProviderContainer& c) { waitForTask(c.read(todoProvider).ensureLoaded()); });
+        QByteArray grown;
+        {
+            QFile check(checkPath);
+            QVERIFY(check.open(QIODevice::ReadOnly));
+            grown = check.readAll();
+        }
+        const QByteArray line = grown.split('\n').front();
+        while (grown.size() < 2 * 1024 * 1024)
+            grown += '\n' + line;
+        {
+            QFile check(checkPath);
+            QVERIFY(check.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(check.write(grown), grown.size());
+        }
+        run([&](ProviderContainer& c) {
+            QSignalSpy spy(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            waitForTask(c.read(todoProvider).ensureLoaded());
+            QCOMPARE(c.read(todoProvider).state().size(), 1);
+            QCOMPARE(spy.size(), 1);
+            const StorageAlert alert = alertsOf(spy).front();
+            QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+            QCOMPARE(alert.fileName, QStringLiteral("storage.key.check"));
+            QFile aside(alert.detail);
+            QVERIFY(aside.open(QIODevice::ReadOnly));
+            QCOMPARE(aside.size(), grown.size());
+        });
+        QVERIFY(QFileInfo(checkPath).size() < 4096);
+        // The new check proves the key: a damaged store is set aside, not blamed on the key.
+        {
+            QFile tasks(folder + "/" + TodoNotifier::kFileName);
+            QVERIFY(tasks.open(QIODevice::ReadWrite));
+            QByteArray bytes = tasks.readAll();
+            bytes.chop(8);
+            tasks.seek(0);
+            tasks.resize(0);
+            tasks.write(bytes);
+        }
+        run([&](ProviderContainer& c) {
+            QSignalSpy spy(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            waitForTask(c.read(todoProvider).ensureLoaded());
+            QCOMPARE(spy.size(), 1);
+            QCOMPARE(alertsOf(spy).front().kind, StorageAlert::Kind::setAside);
+            QCOMPARE(alertsOf(spy).front().fileName, TodoNotifier::kFileName);
         });
     }
 

@@ -4,6 +4,7 @@
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
+#include "utils/pellum_block_codec.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -53,6 +54,27 @@ class TestMarkdownProvider : public QObject {
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A byte-order mark belongs to the file: the note's text never holds it (its first line reads
+    // as it would without it), and a save of the note keeps it in the file.
+    void aByteOrderMarkStaysInTheFileAndOutOfTheText() {
+        NotesStoreEnv e;
+        const QByteArray mark("\xEF\xBB\xBF");
+        e.put("bom.md", mark + "# BOM title\n\nbody");
+        auto& md = e.ready(0.01);
+        waitForTask(md.setActiveFile(e.note("bom.md")));
+        QCOMPARE(md.document().text(), "# BOM title\n\nbody");
+        QCOMPARE(PellumBlockCodec::parseMarkdown(md.document().text()).first().type(), PellumBlockType::h1);
+        QCOMPARE(waitForTask(md.readNoteContent("bom")), std::optional<QString>("# BOM title\n\nbody"));
+        md.document().edit("# BOM title\n\nbody typed");
+        waitForTask(md.flushPendingSave());
+        QCOMPARE(e.get("bom.md"), mark + "# BOM title\n\nbody typed");
+        // So does a write of another writer.
+        QVERIFY(waitForTask(md.writeOrAppendNote({.fileName = "bom", .content = "more", .mode = "append"})));
+        QCOMPARE(e.get("bom.md"), mark + "# BOM title\n\nbody typed\n\nmore");
+        QCOMPARE(md.document().text(), "# BOM title\n\nbody typed\n\nmore");
+        QVERIFY(!md.document().isDirty());
+    }
 
     void rootIsTheWorkspaceFolderOrKalmoNotes_data() {
         QTest::addColumn<int>("setting"); // 0 unset, 1 existing folder, 2 missing folder

@@ -150,7 +150,7 @@ private slots:
         QVERIFY(e.plainRecords().contains(R"("id":"empty","title":"empty","content":"")"));
         QVERIFY(e.plainRecords().contains(R"("isDeleted":true,"removal":"delete"})"));
         QVERIFY(e.plainRecords().contains(R"("id":"renamed","title":"renamed","content":"")"));
-        QVERIFY(e.plainRecords().contains(R"("isDeleted":true,"removal":"rename"})"));
+        QVERIFY(e.plainRecords().contains(R"("isDeleted":true,"removal":"rename","movedTo":"renamed 2"})"));
 
         // What sync sends comes back from the server as it went: the entry stays in the bin.
         QList<MarkdownNote> pulled;
@@ -454,6 +454,36 @@ private slots:
             QCOMPARE(base.madeFromFor("d/Plan", NoteSyncBase::digest("edited")),
                      digests(QStringList{cloud} + cloudFrom));
         }
+    }
+
+    // The note that keeps this device's text of a note changed on both sides is named once by the
+    // copy suffix: a copy of a copy does not grow the name, and a long title is cut to fit.
+    void copiesAreNamedWithinAFileNamesRoom_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("a copy's own copy") << "Plan (本地副本)"
+                                           << "Plan (本地副本) (1).md";
+        QTest::newRow("a copy's copy, twice over") << "Plan (本地副本) (本地副本)"
+                                                   << "Plan (本地副本).md";
+        // 208 letters, the suffix, a counter, ".md" and the writer's 24 bytes of a temporary name: 255.
+        QTest::newRow("a title near the limit")
+            << QString(228, u'x') << QString(208, u'x') + " (本地副本).md";
+    }
+    void copiesAreNamedWithinAFileNamesRoom() {
+        QFETCH(QString, title);
+        QFETCH(QString, copy);
+        NotesStoreEnv e;
+        const qint64 localAt = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        e.put(title + ".md", "L");
+        setModifiedMs(e.abs(title + ".md"), localAt);
+        auto& md = e.ready();
+        NoteSyncBase base;
+        base.digests.insert(title, NoteSyncBase::digest("O"));
+        const NoteImportResult result =
+            waitForTask(md.importSyncNotes({remoteNote(title, "C", localAt + 10000)}, &base));
+        QCOMPARE(result.copies, QStringList{QFileInfo(copy).completeBaseName()});
+        QCOMPARE(e.get(copy), QByteArray("L"));
+        QCOMPARE(e.get(title + ".md"), QByteArray("C"));
     }
 
     void clearAllNotesWipesTheTreeItKnows() {

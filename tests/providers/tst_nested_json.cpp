@@ -29,6 +29,20 @@ Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 
+/// What a tools request fails with when the model answers `body`; empty when it is read.
+QString toolReplyFailure(const QByteArray& body) {
+    LocalHttpServer server;
+    if (!server.start()) return QStringLiteral("no local server");
+    server.setResponse({200, body});
+    AIService service;
+    try {
+        waitForTask(service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
+    } catch (const AIRequestError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 constexpr int kDeep = 100000;
 
 QByteArray nested(int levels, const QByteArray& inner = {}) {
@@ -137,18 +151,8 @@ private slots:
         } else if (reader == "list records") {
             QVERIFY_THROWS_EXCEPTION(std::exception, TodoListModel::decodeList(view));
         } else if (reader == "model reply") {
-            // The request fails with the reason, which the agent's turn shows as its answer.
-            LocalHttpServer server;
-            QVERIFY(server.start());
-            server.setResponse({200, text});
-            AIService service;
-            try {
-                waitForTask(
-                    service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
-                QFAIL("the reply was read");
-            } catch (const AIRequestError& e) {
-                QVERIFY2(QByteArray(e.what()).contains("nested deeper than 512 levels"), e.what());
-            }
+            // The request fails as unreadable, which the agent's turn shows as its answer.
+            QCOMPARE(toolReplyFailure(text), AIService::replyUnreadableMessage());
         } else if (reader == "tool call arguments") {
             // A model reply whose call carries such arguments fails and says why; no tool runs on
             // a call whose arguments could not be read.
@@ -156,6 +160,7 @@ private slots:
                                      R"("tool_calls":[{"id":"c1","type":"function",)"
                                      R"("function":{"name":"markdown_read_note","arguments":""}}]}}]})");
             reply["choices"][0]["message"]["tool_calls"][0]["function"]["arguments"] = std::string(view);
+            const QByteArray body = QByteArray::fromStdString(reply.dump());
             try {
                 AgentLlmResponse::fromOpenAIJson(std::move(reply));
                 QFAIL("the reply was read");
@@ -164,16 +169,22 @@ private slots:
                     QByteArray(e.what()).contains("markdown_read_note are nested deeper than 512 levels"),
                     e.what());
             }
+            // Through the service, the agent's turn is told the reply could not be read, in words
+            // of its own rather than the reader's English.
+            QCOMPARE(toolReplyFailure(body), AIService::replyUnreadableMessage());
         } else if (reader == "stream delta") {
             QVERIFY(!SseDeltaDecoder::deltaOfPayload(text));
-            // The stream goes on with the next delta.
+            // The part is lost, so the stream ends as unreadable rather than going on without it.
             SseDeltaDecoder decoder;
             QStringList seen;
-            decoder.feed("data: " + text + "\ndata: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n",
-                         [&](const AIStreamDelta& d) {
-                             seen << d.content;
-                             return true;
-                         });
+            const auto step =
+                decoder.feed("data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\ndata: " + text +
+                                 "\ndata: {\"choices\":[{\"delta\":{\"content\":\"more\"}}]}\n",
+                             [&](const AIStreamDelta& d) {
+                                 seen << d.content;
+                                 return true;
+                             });
+            QCOMPARE(step, SseDeltaDecoder::Step::Unreadable);
             QCOMPARE(seen, QStringList{"ok"});
         } else if (reader == "store catalogue") {
             TestContainer c;

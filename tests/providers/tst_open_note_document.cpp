@@ -2,6 +2,7 @@
 // leave question, the thread that writes, and what a keystroke wakes.
 
 #include "platform/async.h"
+#include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/file_size_limit.h"
 #include "support/notes_store_env.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -53,6 +55,38 @@ QStringList conflictCopies(const NotesStoreEnv& e, const QString& title) {
     for (const QString& name : QDir(e.root()).entryList({QStringLiteral("*.md")}, QDir::Files))
         if (pattern.match(name).hasMatch()) out << name;
     return out;
+}
+
+/// Every note of the folder whose name marks it as a copy of a clash, with its text.
+QMap<QString, QByteArray> allCopies(const NotesStoreEnv& e, const QString& title) {
+    QMap<QString, QByteArray> out;
+    for (const QString& name : conflictCopies(e, title))
+        out.insert(name, e.get(name));
+    return out;
+}
+
+/// Another program's read-change-write of a note, done where the app's saves run, so that it
+/// never falls between a save's look at the file and its write (which no program can prevent
+/// and which the check would take for a lost word).
+void changeOutside(const QString& path, const std::function<QString(const QString&)>& change) {
+    // Awaited, not waited for: a future's wait may run the work on this thread instead.
+    waitForTask(runOnWorker(
+        [path, change] {
+            QFile in(path);
+            QString text;
+            if (in.open(QIODevice::ReadOnly)) text = QString::fromUtf8(in.readAll());
+            in.close();
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(change(text).toUtf8());
+        },
+        storageThread()));
+}
+
+std::atomic<int> g_copyWriteDelayMs{0};
+/// Slows down the writing of clash copies, so that typing goes on while one is written.
+void slowCopyWrites(const QString& path) {
+    if (path.contains(QStringLiteral("conflicted copy")) || path.contains(QStringLiteral("冲突副本")))
+        QThread::msleep(g_copyWriteDelayMs.load());
 }
 
 std::mutex g_threadsMutex;
@@ -416,6 +450,248 @@ private slots:
         waitForTask(md.importSyncNotes({remote}));
         QVERIFY(waitUntil([&] { return md.activeContent() == "from the server"; }, 1000));
         QVERIFY(!md.document().isDirty());
+    }
+
+    void renameRightAfterAnOutsideChangeKeepsIt_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("en") << QString(" and typed after the rename");
+        QTest::newRow("zh") << QString("，改名后又输入的字");
+    }
+    void renameRightAfterAnOutsideChangeKeepsIt() {
+        // Another program changes line three and saves; the note is renamed in the tree before the
+        // app has looked at the file; then the person types on line one.
+        QFETCH(QString, typed);
+        NotesStoreEnv e;
+        e.put("a.md", "line one\nline two\nline three");
+        auto& md = e.ready(10); // the app's look at the changed file comes well after the rename
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QTest::qWait(20);
+        writeOutside(e.abs("a.md"), "line one\nline two\nline three, changed outside");
+        QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "b")));
+        QCOMPARE(md.document().path(), QDir::cleanPath(e.abs("b.md")));
+        md.document().edit(QString(md.document().text()).replace("line one", "line one" + typed));
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(QString::fromUtf8(e.get("b.md")),
+                 QString("line one" + typed + "\nline two\nline three, changed outside"));
+        QVERIFY(conflictCopies(e, "b").isEmpty());
+        QCOMPARE(md.activeContent(), QString::fromUtf8(e.get("b.md")));
+    }
+
+    void steadyOutsideWriterDoesNotHoldBackTheSave() {
+        // A tool rewrites the note's last line every 200 ms (at the test's time scale); typing on
+        // the first line is still written within about two save delays, while the tool goes on.
+        NotesStoreEnv e;
+        e.put("a.md", "first line\nsecond line");
+        auto& md = e.ready(0.2);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        int writes = 0;
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, [&] {
+            ++writes;
+            changeOutside(e.abs("a.md"), [writes](const QString& text) {
+                QStringList lines = text.split('\n');
+                lines.last() = QStringLiteral("second line, write %1").arg(writes);
+                return lines.join('\n');
+            });
+        });
+        writer.start(40);
+        QVERIFY(waitUntil([&] { return writes >= 3 && md.activeContent().contains("write"); }));
+        md.document().edit(QString(md.document().text()).replace("first line", "first line pauseA"));
+        const int typedAt = writes;
+        QVERIFY2(waitUntil([&] { return e.get("a.md").contains("pauseA") || writes > typedAt + 25; }, 5000) &&
+                     e.get("a.md").contains("pauseA"),
+                 qPrintable(QStringLiteral("still unsaved after %1 outside writes").arg(writes - typedAt)));
+        writer.stop();
+        QVERIFY(waitForTask(md.document().flush()));
+        QVERIFY(e.get("a.md").startsWith("first line pauseA\nsecond line, write "));
+        QVERIFY(conflictCopies(e, "a").isEmpty());
+    }
+
+    void openingTheOpenNoteAgainKeepsUnsavedTyping() {
+        NotesStoreEnv e;
+        e.put("a.md", "标题\n\n第一段\n\n第二段");
+        auto& md = e.ready(10);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.document().edit("标题\n\n第一段，正在输入\n\n第二段");
+        QTest::qWait(20);
+        writeOutside(e.abs("a.md"), "标题\n\n第一段\n\n第二段，别处改的");
+        // The note is read and handed to the document again while the typing is unsaved.
+        QFile file(e.abs("a.md"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        md.document().open(QDir::cleanPath(e.abs("a.md")), QString::fromUtf8(bytes),
+                           NoteDiskIdentity::of(e.abs("a.md"), bytes));
+        QCOMPARE(md.activeContent(), QString("标题\n\n第一段，正在输入\n\n第二段，别处改的"));
+        QVERIFY(md.document().isDirty());
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(QString::fromUtf8(e.get("a.md")), QString("标题\n\n第一段，正在输入\n\n第二段，别处改的"));
+    }
+
+    // Changes of another writer that touch other lines than the typing are joined with it.
+    void outsideChangeJoinedWithTyping_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<QString>("joined");
+        QStringList lines;
+        for (int k = 0; k < 5000; ++k)
+            lines << QStringLiteral("Line %1 of a long journal, 第 %1 行").arg(k);
+        QStringList typed = lines;
+        typed[2500] += " typed here";
+        QStringList outside = lines;
+        outside[0] = "# Changed title";
+        outside[4999] += " (appended outside)";
+        QStringList joined = typed;
+        joined[0] = outside[0];
+        joined[4999] = outside[4999];
+        QTest::newRow("5,000 lines: top and end outside, typing between")
+            << lines.join('\n') << typed.join('\n') << outside.join('\n') << joined.join('\n');
+        QTest::newRow("an empty note: the first words of both, en")
+            << QString() << QString("my first words") << QString("their first words")
+            << QString("my first words\n\ntheir first words");
+        QTest::newRow("an empty note: the first words of both, zh")
+            << QString() << QString("我先写的第一句") << QString("另一个写入者的第一句\n")
+            << QString("我先写的第一句\n\n另一个写入者的第一句\n");
+    }
+    void outsideChangeJoinedWithTyping() {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, outside);
+        QFETCH(QString, joined);
+        NotesStoreEnv e;
+        e.put("a.md", before.toUtf8());
+        auto& md = e.ready(10); // no save before the outside change
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.document().edit(typed);
+        QTest::qWait(20);
+        writeOutside(e.abs("a.md"), outside.toUtf8());
+        waitForTask(md.document().checkDisk());
+        QCOMPARE(md.activeContent(), joined);
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(QString::fromUtf8(e.get("a.md")), joined);
+        QVERIFY(conflictCopies(e, "a").isEmpty());
+    }
+
+    void oneClashWhileTypingGoesOnMakesOneWholeCopy_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("en") << QString("posthuman2 continues to be typed");
+        QTest::newRow("zh") << QString("后人类二号继续被输入着");
+    }
+    void oneClashWhileTypingGoesOnMakesOneWholeCopy() {
+        // The person types on the line another writer changes too, and goes on typing while the
+        // copy of the clash is written (slowly). One copy holds everything typed up to the moment
+        // the editor takes the other writer's text, which waits for a pause in typing.
+        QFETCH(QString, keys);
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\n");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QSignalSpy named(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        g_copyWriteDelayMs = 30;
+        OpenNoteDocument::setWriteObserver(&slowCopyWrites);
+        struct Reset {
+            ~Reset() {
+                OpenNoteDocument::setWriteObserver(nullptr);
+                g_copyWriteDelayMs = 0;
+            }
+        } reset;
+        QString shownBeforeSwitch; // what the editor showed right before it took the file's text
+        QString lastShown = md.activeContent();
+        quint64 generation = md.document().loadGeneration();
+        QObject::connect(&md.document(), &OpenNoteDocument::textChanged, [&] {
+            if (md.document().loadGeneration() != generation && shownBeforeSwitch.isEmpty())
+                shownBeforeSwitch = lastShown;
+            generation = md.document().loadGeneration();
+            lastShown = md.activeContent();
+        });
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            md.document().edit(md.document().text() + keys.at(k));
+            if (k == 4) {
+                QTest::qWait(5);
+                writeOutside(e.abs("a.md"), "# Title\n\nthe other writer's line");
+            }
+            QTest::qWait(4);
+        }
+        QVERIFY(waitUntil([&] { return !md.document().isDirty() && !md.document().hasPendingSave(); }));
+        QVERIFY(waitForTask(md.document().flush()));
+        const QMap<QString, QByteArray> copies = allCopies(e, "a");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(named.size(), 1);
+        const QString copy = QString::fromUtf8(copies.first());
+        QCOMPARE(copy, shownBeforeSwitch);
+        QVERIFY2(copy.startsWith("# Title\n\n" + keys.left(5)), qPrintable(copy));
+        // Every key typed is in the copy or, after it, in the note.
+        const QString inCopy = copy.mid(QString("# Title\n\n").size());
+        const QString note = QString::fromUtf8(e.get("a.md"));
+        QVERIFY2(note.startsWith("# Title\n\nthe other writer's line"), qPrintable(note));
+        QCOMPARE(inCopy + note.mid(QString("# Title\n\nthe other writer's line").size()), keys);
+        // The editor took the other writer's text only once the typing paused: no word is cut.
+        QCOMPARE(inCopy, keys);
+    }
+
+    void randomWritersLoseNoTypedWord() {
+        // The person types words into the open note while another program inserts its own words
+        // into the file, both at random places and times. Every word typed ends in the note or in a
+        // named copy of a clash; every word of the other program stays in the note.
+        NotesStoreEnv e;
+        e.put("r.md", "# 随机 Random\n\nalpha beta\n\n第二段 gamma\n");
+        auto& md = e.ready(0.05);
+        waitForTask(md.setActiveFile(e.note("r.md")));
+        QSignalSpy named(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        QRandomGenerator rng(20261218);
+        QStringList typed;
+        QStringList theirs;
+        // Puts `word` before a random word of a random line (or on a new line).
+        const auto insertWord = [&rng](const QString& text, const QString& word, bool newLine) {
+            QStringList lines = text.split('\n');
+            const int at = int(rng.bounded(quint32(lines.size())));
+            if (newLine) {
+                lines.insert(at, word);
+            } else {
+                QStringList words = lines[at].split(' ');
+                words.insert(int(rng.bounded(quint32(words.size() + 1))), word);
+                lines[at] = words.join(' ');
+            }
+            return lines.join('\n');
+        };
+        for (int round = 0; round < 300; ++round) {
+            const quint32 roll = rng.bounded(100u);
+            if (roll < 55) {
+                const QString word = QStringLiteral("p%1").arg(typed.size());
+                typed << word;
+                md.document().edit(insertWord(md.document().text(), word, rng.bounded(8u) == 0));
+            } else if (roll < 75) {
+                const QString word = QStringLiteral("o%1").arg(theirs.size());
+                theirs << word;
+                const bool newLine = rng.bounded(4u) == 0;
+                changeOutside(e.abs("r.md"),
+                              [&](const QString& text) { return insertWord(text, word, newLine); });
+            } else {
+                QTest::qWait(int(rng.bounded(12u)));
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(waitUntil([&] { return !md.document().isDirty() && !md.document().hasPendingSave(); }, 5000));
+        waitForTask(md.document().checkDisk());
+        QVERIFY(waitForTask(md.document().flush()));
+
+        const QString note = QString::fromUtf8(e.get("r.md"));
+        QCOMPARE(md.activeContent(), note);
+        const QMap<QString, QByteArray> copies = allCopies(e, "r");
+        QCOMPARE(named.size(), copies.size());
+        for (const auto& signal : named)
+            QVERIFY(copies.contains(QFileInfo(signal.at(1).toString()).fileName()));
+        const auto holds = [](const QString& text, const QString& word) {
+            return text.contains(QRegularExpression("(^|[ \\n])" + word + "($|[ \\n])"));
+        };
+        for (const QString& word : typed) {
+            bool found = holds(note, word);
+            for (const QByteArray& copy : copies)
+                found = found || holds(QString::fromUtf8(copy), word);
+            QVERIFY2(found, qPrintable(word + " is lost; note:\n" + note));
+        }
+        for (const QString& word : theirs)
+            QVERIFY2(holds(note, word), qPrintable(word + " of the other program is lost; note:\n" + note));
     }
 };
 

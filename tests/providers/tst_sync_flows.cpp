@@ -1,6 +1,7 @@
 #include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/open_note_document.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
@@ -10,9 +11,11 @@
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
 #include "support/sync_env.h"
+#include "utils/pellum_block_codec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
@@ -477,18 +480,18 @@ private slots:
         shareANote(a, b, "Shared start.");
         if (QTest::currentTestFailed()) return;
 
-        // The server goes away; each device adds a paragraph, A first.
+        // The server goes away; each device rewrites the same line, A first.
         a.server.setFault("/api/sync/markdown", {.drop = true});
-        QVERIFY(waitForTask(notes(a).writeOrAppendNote(
-            {.fileName = "Plan", .content = "\n\nA's paragraph.", .mode = "append"})));
+        QVERIFY(waitForTask(
+            notes(a).writeOrAppendNote({.fileName = "Plan", .content = "A's start.", .mode = "overwrite"})));
         QVERIFY(a.waitUntilQuiet());
-        QVERIFY(waitForTask(notes(b).writeOrAppendNote(
-            {.fileName = "Plan", .content = "\n\nB's paragraph.", .mode = "append"})));
+        QVERIFY(waitForTask(
+            notes(b).writeOrAppendNote({.fileName = "Plan", .content = "B's start.", .mode = "overwrite"})));
         QVERIFY(b.waitUntilQuiet());
         const QString aText = noteText(a, "Plan.md");
         const QString bText = noteText(b, "Plan.md");
-        QVERIFY2(aText.contains("A's paragraph.") && bText.contains("B's paragraph."),
-                 qPrintable(aText + bText));
+        QCOMPARE(aText, "A's start.");
+        QCOMPARE(bText, "B's start.");
         a.server.clearFaults();
 
         SyncEnv& first = firstEditorSyncsFirst ? a : b;
@@ -578,6 +581,233 @@ private slots:
         const QMap<QString, QString> onServer = serverNotes(a);
         QCOMPARE(onServer.keys(), renamed ? QStringList({"Plan", "Plan2"}) : QStringList({"Plan"}));
         QCOMPARE(onServer.value(QFileInfo(undoneIn).completeBaseName()), before);
+    }
+
+    // A device types in the open note while another changes the note and syncs. Changes on other
+    // lines are joined into one note that every device ends with; a change of the line being typed
+    // in leaves the note with the other device's text and puts this device's whole text, the keys
+    // typed after the pull included, in one named copy, which the open note becomes.
+    void aPulledChangeReachesTheOpenNoteThroughTheJoin_data() {
+        QTest::addColumn<int>("changedLine");
+        QTest::newRow("line 3 changed elsewhere") << 2;
+        QTest::newRow("line 4 changed elsewhere") << 3;
+        QTest::newRow("line 5 changed elsewhere") << 4;
+        QTest::newRow("the typed line changed elsewhere") << 0;
+    }
+    void aPulledChangeReachesTheOpenNoteThroughTheJoin() {
+        QFETCH(int, changedLine);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        const QStringList start{"line one", "line two", "line three", "line four", "line five"};
+        shareANote(a, b, start.join('\n'));
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        QSignalSpy copies(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+
+        MarkdownNotifier& na = notes(a);
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+        OpenNoteDocument& doc = na.document();
+        QCOMPARE(doc.text(), start.join('\n'));
+        QStringList typed = start;
+        typed[0] += "123";
+        doc.edit(typed.join('\n'));
+
+        QStringList theirs = start;
+        theirs[changedLine] = theirs[changedLine].toUpper();
+        QVERIFY(waitForTask(notes(b).writeOrAppendNote(
+            {.fileName = "Plan", .content = theirs.join('\n'), .mode = "overwrite"})));
+        QVERIFY(b.waitUntilQuiet());
+
+        // A pulls while its typing waits to be saved, and types on afterwards.
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY2(doc.text().contains("line one123"), qPrintable(doc.text()));
+        doc.edit(QString(doc.text()).replace("line one123", "line one123789"));
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+
+        QStringList mine = typed;
+        mine[0] = "line one123789";
+        if (changedLine != 0) {
+            QStringList joined = theirs;
+            joined[0] = "line one123789";
+            for (SyncEnv* d : {&a, &b}) {
+                QCOMPARE(noteFiles(*d), QStringList{"Plan.md"});
+                QCOMPARE(noteText(*d, "Plan.md"), joined.join('\n'));
+            }
+            QCOMPARE(serverNotes(a).value("Plan"), joined.join('\n'));
+            QCOMPARE(copies.size(), 0);
+            QCOMPARE(QFileInfo(doc.path()).fileName(), "Plan.md");
+        } else {
+            // One copy, holding everything typed here; the note holds the other device's text.
+            for (SyncEnv* d : {&a, &b}) {
+                QCOMPARE(noteFiles(*d), (QStringList{"Plan (本地副本).md", "Plan.md"}));
+                QCOMPARE(noteText(*d, "Plan.md"), theirs.join('\n'));
+                QCOMPARE(noteText(*d, "Plan (本地副本).md"), mine.join('\n'));
+            }
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(QFileInfo(doc.path()).fileName(), "Plan (本地副本).md");
+            QCOMPARE(na.state().activeFile->path, doc.path());
+        }
+        QVERIFY(!doc.isDirty());
+    }
+
+    // Three devices change three different lines of one note while the server is away: once all
+    // have synced, each holds one note with all three changes.
+    void threeDevicesChangingThreeLinesEndWithOneNote() {
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        SyncEnv c(a, 0.05);
+        const QStringList start{"one", "two", "three", "four", "five"};
+        shareANote(a, b, start.join('\n'));
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(c.signInWithPasscode(kAlice));
+        settle(c);
+        QVERIFY(waitForTask(c.sync().syncNow()).success);
+        QCOMPARE(noteText(c, "Plan.md"), start.join('\n'));
+        for (SyncEnv* d : {&a, &b, &c})
+            QVERIFY(d->waitUntilQuiet());
+
+        a.server.setFault("/api/sync/markdown", {.drop = true});
+        QStringList all = start;
+        const QList<std::pair<SyncEnv*, int>> edits{{&a, 0}, {&b, 2}, {&c, 4}};
+        for (const auto& [d, line] : edits) {
+            QStringList text = start;
+            text[line] += " changed";
+            all[line] += " changed";
+            QVERIFY(waitForTask(notes(*d).writeOrAppendNote(
+                {.fileName = "Plan", .content = text.join('\n'), .mode = "overwrite"})));
+            QVERIFY(d->waitUntilQuiet());
+        }
+        a.server.clearFaults();
+
+        QSignalSpy copiesA(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+        QSignalSpy copiesB(&b.sync(), &SyncNotifier::notesKeptAsCopies);
+        QSignalSpy copiesC(&c.sync(), &SyncNotifier::notesKeptAsCopies);
+        for (SyncEnv* d : {&a, &b, &c, &a, &b})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        for (SyncEnv* d : {&a, &b, &c})
+            QVERIFY(d->waitUntilQuiet());
+        for (SyncEnv* d : {&a, &b, &c}) {
+            QCOMPARE(noteFiles(*d), QStringList{"Plan.md"});
+            QCOMPARE(noteText(*d, "Plan.md"), all.join('\n'));
+        }
+        QCOMPARE(serverNotes(a).value("Plan"), all.join('\n'));
+        QCOMPARE(copiesA.size() + copiesB.size() + copiesC.size(), 0);
+    }
+
+    // A note open on one device is renamed or moved on another: the open note follows it, nothing
+    // says it was deleted, and the typing lands in the renamed note on both devices.
+    void aRenameElsewhereMovesTheOpenNote_data() {
+        QTest::addColumn<QString>("movedTo");      // the new name, in its folder
+        QTest::addColumn<bool>("typingSentFirst"); // the typing reaches the server before the rename
+        QTest::newRow("renamed") << "Ren3.md" << false;
+        QTest::newRow("moved into a folder") << "Archive/Plan.md" << false;
+        QTest::newRow("renamed after the typing went out") << "Ren3.md" << true;
+        QTest::newRow("moved after the typing went out") << "Archive/Plan.md" << true;
+    }
+    void aRenameElsewhereMovesTheOpenNote() {
+        QFETCH(QString, movedTo);
+        QFETCH(bool, typingSentFirst);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(a, b, "first line\nsecond line");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+
+        MarkdownNotifier& na = notes(a);
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+        OpenNoteDocument& doc = na.document();
+        QSignalSpy deleted(&doc, &OpenNoteDocument::deletedOutside);
+        doc.edit("first line typed\nsecond line");
+        if (typingSentFirst) {
+            waitForTask(na.flushPendingSave());
+            QVERIFY(a.waitUntilQuiet());
+            QCOMPARE(serverNotes(a).value("Plan"), "first line typed\nsecond line");
+        }
+
+        MarkdownNotifier& nb = notes(b);
+        if (movedTo.contains('/')) {
+            waitForTask(nb.createFolder("Archive"));
+            FileSystemItem item{
+                b.notesRoot() + "/Plan.md", "Plan.md", FileSystemItemType::file, {}, {}, "Plan.md"};
+            QVERIFY(waitForTask(nb.moveItem(item, b.notesRoot() + "/Archive")));
+        } else {
+            QVERIFY(waitForTask(nb.renameFile(NoteFile{b.notesRoot() + "/Plan.md", {}, "Plan.md"}, "Ren3")));
+        }
+        QVERIFY(b.waitUntilQuiet());
+
+        // A send of A's own may have landed over B's meanwhile: B sends what the server lacks again.
+        for (SyncEnv* d : {&a, &b, &a})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        QCOMPARE(doc.path(), a.notesRoot() + "/" + movedTo);
+        QVERIFY(na.state().activeFile);
+        QCOMPARE(na.state().activeFile->path, doc.path());
+        doc.edit(doc.text() + " and more");
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(b.waitUntilQuiet());
+
+        const QString expected = "first line typed\nsecond line and more";
+        for (SyncEnv* d : {&a, &b}) {
+            QVERIFY(!QFileInfo::exists(d->notesRoot() + "/Plan.md"));
+            QCOMPARE(noteText(*d, movedTo), expected);
+        }
+        QCOMPARE(deleted.size(), 0);
+        QVERIFY(!doc.isDeletedOutside());
+    }
+
+    // A note whose file starts with a byte-order mark: the mark stays in its file, no device sees
+    // two texts in it, so syncing makes no copies, and its first line reads as it would without it.
+    void aByteOrderMarkMakesNoCopies() {
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        const QByteArray bom("\xEF\xBB\xBF");
+        {
+            QFile f(a.notesRoot() + "/bom.md");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bom + QByteArray("# BOM title\n\nbody"));
+        }
+        waitForTask(notes(a).loadFiles());
+        QSignalSpy copiesA(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+        QSignalSpy copiesB(&b.sync(), &SyncNotifier::notesKeptAsCopies);
+        for (int round = 0; round < 3; ++round)
+            for (SyncEnv* d : {&a, &b})
+                QVERIFY(waitForTask(d->sync().syncNow()).success);
+
+        // Opened and typed in on the device whose file has the mark: it stays in the file.
+        MarkdownNotifier& na = notes(a);
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/bom.md", QDateTime(), "bom.md"}));
+        QCOMPARE(na.document().text(), "# BOM title\n\nbody");
+        const QList<PellumBlock> blocks = PellumBlockCodec::parseMarkdown(na.document().text());
+        QVERIFY(!blocks.isEmpty());
+        QCOMPARE(blocks.first().type(), PellumBlockType::h1);
+        na.document().edit("# BOM title\n\nbody typed");
+        waitForTask(na.flushPendingSave());
+        for (int round = 0; round < 3; ++round)
+            for (SyncEnv* d : {&a, &b})
+                QVERIFY(waitForTask(d->sync().syncNow()).success);
+        for (SyncEnv* d : {&a, &b})
+            QVERIFY(d->waitUntilQuiet());
+
+        for (SyncEnv* d : {&a, &b}) {
+            QCOMPARE(noteFiles(*d), QStringList{"bom.md"});
+            QCOMPARE(noteText(*d, "bom.md"), "# BOM title\n\nbody typed");
+        }
+        QFile f(a.notesRoot() + "/bom.md");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith(bom));
+        QCOMPARE(copiesA.size() + copiesB.size(), 0);
     }
 
     // Two devices send their own texts of one note at nearly the same moment, each made from the

@@ -631,7 +631,8 @@ private slots:
             r = waitForTask(e.sync().syncNow());
         }
         QVERIFY(!r.success);
-        QVERIFY2(r.message.contains(AppStrings(true).syncNotesNotWritten(false)), qPrintable(r.message));
+        QVERIFY2(r.message.contains(AppStrings(true).syncNotesNotWritten(AppStrings(true).fileCannotWrite())),
+                 qPrintable(r.message));
         QVERIFY(e.sync().state().failedKinds.contains("markdown"));
         QVERIFY(!e.sync().state().isUpToDate());
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
@@ -646,6 +647,26 @@ private slots:
         for (const auto& [file, size] :
              {std::pair{"First.md", 3}, {"Big.md", int(big.size())}, {"Last.md", 5}})
             QCOMPARE(QFileInfo(e.notesRoot() + "/" + file).size(), size);
+    }
+
+    // A pulled note that cannot be written here for a reason of its own says that reason, not
+    // another one.
+    void aNotesPullThatCannotBeWrittenNamesItsCause() {
+        SyncEnv e;
+        ready(e);
+        e.c().read(localeProvider).setLocale("zh");
+        MarkdownNote n;
+        n.id = n.title = QString(300, u'n'); // longer than a file name may be
+        n.content = "text";
+        n.updatedAt = QDateTime::fromMSecsSinceEpoch(5000);
+        Json notes = Json::array();
+        notes.push_back(n.toMap());
+        e.putRecord(kEmail, "markdown", QString::fromStdString(notes.dump()), 99999999999999);
+        const SyncResult r = waitForTask(e.sync().syncNow());
+        QVERIFY(!r.success);
+        const AppStrings zh(true);
+        QVERIFY2(r.message.contains(zh.syncNotesNotWritten(zh.fileNameTooLong())), qPrintable(r.message));
+        QVERIFY2(!r.message.contains(zh.fileCannotWrite()), qPrintable(r.message));
     }
 
     void jobsNeverInterleave() {

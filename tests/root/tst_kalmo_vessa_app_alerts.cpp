@@ -1,6 +1,7 @@
 // What the stores report about their files reaches the person as a snack bar of the root window.
 #include "core/app_strings.h"
 #include "platform/scaffold_messenger.h"
+#include "providers/ai_config_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/encrypted_store.h"
@@ -224,6 +225,57 @@ private slots:
             waitForTask(todos.addTodo(QStringLiteral("买鸡蛋")));
             QVERIFY(!notice->isVisible());
         }
+    }
+
+    // AI settings that cannot be saved: the lasting notice names them with the reason, in the
+    // person's language and without a path, and the setting that was not saved is not the
+    // current one; once a save goes through, the notice goes.
+    void aiSettingsThatCannotBeSavedAreInTheNotice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("无法保存「AI 设置」：没有访问这个位置的权限");
+        QTest::newRow("en") << "en"
+                            << "Could not save \u201CAI settings\u201D: no permission for this place";
+    }
+    void aiSettingsThatCannotBeSavedAreInTheNotice() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        const uid_t user = ::geteuid();
+        if (user == 0) QVERIFY(::seteuid(65534) == 0);
+        const auto back = qScopeGuard([user] {
+            if (user == 0) QVERIFY(::seteuid(0) == 0);
+        });
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* notice = app.findChild<QLabel*>(QStringLiteral("storage_notice"));
+        QVERIFY(notice);
+        auto& config = c->read(aiConfigProvider);
+        waitForTask(config.ensureLoaded());
+        const AIConfig before = config.state();
+
+        QVERIFY(QFile::setPermissions(c.workspace.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto writable = qScopeGuard([&c] {
+            QFile::setPermissions(c.workspace.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        const AIConfig wanted = before.copyWith({.modelName = QStringLiteral("unsaved-model")});
+        const AIConfigSaveResult result = waitForTask(config.updateConfig(wanted));
+        QVERIFY(!result.written);
+        QVERIFY(!result.error.contains(c.workspace.path()));
+        QCOMPARE(config.state().modelName, before.modelName);
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), text);
+
+        writable.dismiss();
+        QFile::setPermissions(c.workspace.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(waitForTask(config.updateConfig(wanted)).written);
+        QCOMPARE(config.state().modelName, QStringLiteral("unsaved-model"));
+        QVERIFY(!notice->isVisible());
     }
 
     // A workspace moved without its storage key: nothing can be read or saved, and the window says

@@ -800,8 +800,10 @@ private slots:
         QVERIFY(f.messenger->currentText().startsWith("Failed to save settings: "));
         QVERIFY(f.messenger->currentText().size() > QString("Failed to save settings: ").size());
         QVERIFY(!f.messenger->currentText().contains("sk-secret"));
+        QVERIFY(!f.messenger->currentText().contains(outer.path("plain")));
         QCOMPARE(f.messenger->current().durationMs, 4000);
-        QCOMPARE(blocked->read(aiConfigProvider).state().apiKey, QStringLiteral("sk-secret"));
+        // Not saved, so not the current setting.
+        QCOMPARE(blocked->read(aiConfigProvider).state().apiKey, QString());
     }
 
     void closeDiscardsEdits() {

@@ -229,6 +229,29 @@ private slots:
         QVERIFY(largeTitle > smallTitle); // the rest of the dialog grows with the scale
     }
 
+    // The keyboard starts on the size that is chosen, so a reader hears the current choice first.
+    void opensOnTheChosenSize_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("small") << 0.85 << "font_size_small";
+        QTest::newRow("large") << 1.12 << "font_size_large";
+        QTest::newRow("extra large") << 1.3 << "font_size_extra_large";
+    }
+    void opensOnTheChosenSize() {
+        QFETCH(double, scale);
+        QFETCH(QString, key);
+        TestContainer c;
+        c->read(fontSettingsProvider).setTextScale(scale);
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        FontSettingsDialog d(*c, &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(segmentSelected(d, key));
+        QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), key);
+    }
+
     void tabGoesInReadingOrderAndKeepsTheFocusInView() {
         TestContainer c;
         c.prefs->setString("kalmo_vessa_language", "zh");

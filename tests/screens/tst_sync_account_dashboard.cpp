@@ -690,11 +690,14 @@ private slots:
     // such words the choice goes through at once.
     void clearingAfterASwitchNamesWhatNoAccountHolds_data() {
         QTest::addColumn<bool>("typed");
-        QTest::newRow("typed while the page waits") << true;
-        QTest::newRow("nothing typed") << false;
+        QTest::addColumn<bool>("deleted"); // the note, after typing: it waits in the recycle bin
+        QTest::newRow("typed while the page waits") << true << false;
+        QTest::newRow("typed, then the note deleted") << true << true;
+        QTest::newRow("nothing typed") << false << false;
     }
     void clearingAfterASwitchNamesWhatNoAccountHolds() {
         QFETCH(bool, typed);
+        QFETCH(bool, deleted);
         SyncEnv e(0.05);
         const QString alice = QStringLiteral("alice@x.org");
         QVERIFY(e.signInWithPasscode(alice));
@@ -718,8 +721,12 @@ private slots:
         QCOMPARE(tile->subtitle(), QString("请先处理上一账号的本地数据"));
 
         const QString words = "agreed\nwords typed while the switch waits";
-        if (typed)
-            QVERIFY(waitForTask(notes.writeOrAppendNote({.fileName = "Plan", .content = words, .mode = "overwrite"})));
+        if (typed) {
+            const auto plan = waitForTask(
+                notes.writeOrAppendNote({.fileName = "Plan", .content = words, .mode = "overwrite"}));
+            QVERIFY(plan);
+            if (deleted) QVERIFY(waitForTask(notes.deleteFile(*plan)));
+        }
         QFile file(e.notesRoot() + "/Plan.md");
         const auto onDisk = [&] {
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -737,6 +744,18 @@ private slots:
         QVERIFY(ask);
         QVERIFY(label(*ask, "sync_switch_unsent_dialog_list").contains("Plan"));
         QVERIFY(!label(*ask, "sync_switch_unsent_dialog_list").contains("Alice's task"));
+        if (deleted) {
+            // Named from the bin; cleared anyway, it stays there with its words.
+            QCOMPARE(label(*ask, "sync_switch_unsent_dialog_list"), QString("回收站中的笔记：「Plan」"));
+            QVERIFY(label(*ask, "sync_switch_unsent_dialog_hint").contains("7 天"));
+            QTest::mouseClick(button(*ask, "sync_switch_unsent_clear"), Qt::LeftButton);
+            QTRY_VERIFY(e.env->prefs->getString("sync_data_owner") == kEmail);
+            QVERIFY(e.waitUntilQuiet());
+            const QList<MarkdownNote> bin = notes.getDeletedNotes();
+            QCOMPARE(bin.size(), 1);
+            QCOMPARE(bin.first().content, words);
+            return;
+        }
         // Cancelled: nothing went, the page still waits.
         QTest::mouseClick(button(*ask, "sync_switch_unsent_cancel"), Qt::LeftButton);
         QTRY_VERIFY(!o->findChild<QDialog*>("sync_switch_unsent_dialog"));

@@ -499,6 +499,27 @@ private slots:
         QCOMPARE(run.undo->entries()[1].undoToken, QStringLiteral("u:2"));
     }
 
+    // A reply that arrived but could not be read (a tool call nested too deeply) is told as what it
+    // is, in the person's language, not as a network or settings failure.
+    void anUnreadableReplyIsNotBlamedOnTheNetwork_data() {
+        QTest::addColumn<bool>("isZh");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("zh") << true << "模型的回复中有无法读取的内容（格式有误或嵌套过深），这部分未显示也未执行";
+        QTest::newRow("en") << false
+                            << "Part of the model's reply could not be read (malformed or nested too deeply); "
+                               "it was neither shown nor run";
+    }
+    void anUnreadableReplyIsNotBlamedOnTheNetwork() {
+        QFETCH(bool, isZh);
+        QFETCH(QString, reply);
+        ToolRegistry registry;
+        ScriptedModel model;
+        model.fail(AIService::replyUnreadableMessage());
+        const RunRecord run = runAgent(registry, model, nullptr, true, QStringLiteral("帮我处理"),
+                                       Json::array({Json{{"role", "system"}, {"content", "sys"}}}), isZh);
+        QCOMPARE(run.reply, reply);
+    }
+
     void finalReplies_data() {
         QTest::addColumn<bool>("isNull");
         QTest::addColumn<QString>("content");

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/time_scale.h"
 #include "services/streaming_asr_session.h"
+#include "support/local_http_server.h"
 #include "support/recognition_test_server.h"
 
 #include <QMutex>
@@ -670,6 +671,57 @@ private slots:
                      QStringLiteral("{\"success\":false,\"latencyMs\":0,\"message\":"
                                     "\"请先填写有效的实时流式语音地址（如 wss://... 或 https://...）\"}"));
         }
+    }
+
+    // A server that answers the upgrade with an HTTP status instead of the protocol switch: the
+    // person is told what the status means in their language, never the socket's own text.
+    void aRefusedUpgradeIsToldInThePersonsWords_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("401 zh") << 401 << true << "语音识别服务没有接受 API 密钥（HTTP 401），请在设置中检查密钥";
+        QTest::newRow("401 en") << 401 << false
+                                << "the speech recognition service did not accept the API key (HTTP 401); "
+                                   "check the key in Settings";
+        QTest::newRow("403 en") << 403 << false
+                                << "the speech recognition service did not accept the API key (HTTP 403); "
+                                   "check the key in Settings";
+        QTest::newRow("404 zh") << 404 << true << "这个地址上没有语音识别服务（HTTP 404），请检查地址";
+        QTest::newRow("404 en") << 404 << false
+                                << "there is no speech recognition service at this address (HTTP 404); "
+                                   "check the address";
+        QTest::newRow("502 zh") << 502 << true << "语音识别服务拒绝了连接（HTTP 502）";
+    }
+    void aRefusedUpgradeIsToldInThePersonsWords() {
+        QFETCH(int, status);
+        QFETCH(bool, zh);
+        QFETCH(QString, reason);
+        test::LocalHttpServer server;
+        QVERIFY(server.start());
+        test::LocalHttpServer::Response refusal;
+        refusal.status = status;
+        refusal.body = "{\"detail\":\"no\"}";
+        server.setResponse(refusal);
+        const QString url = "ws://127.0.0.1:" + QString::number(server.port()) + "/ws/asr/stream";
+
+        StreamingAsrSession session(&m_scale, StreamingAsrProtocolRegistry::resolve("pcm_ws_v1"));
+        StreamingAsrFailure failure = StreamingAsrFailure::other;
+        int told = 0;
+        QString message;
+        try {
+            waitForTask(session.connect(QStringLiteral("k"), url));
+        } catch (const StreamingAsrException& e) {
+            failure = e.failure();
+            told = e.httpStatus();
+            message = e.message();
+        }
+        QCOMPARE(told, status);
+        QCOMPARE(streamingAsrFailureText(AppStrings(zh), failure, told, message), reason);
+
+        const auto probe = waitForTask(StreamingAsrSession::testConnection(url, {}, &m_scale, AppStrings(zh)));
+        QVERIFY(!probe.success);
+        QCOMPARE(probe.message, QStringLiteral("流式语音连接失败: ") + reason);
+        QVERIFY(!probe.message.contains(QLatin1String("QWebSocket")));
     }
 
     void keyNeverLogged() {

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,17 +78,20 @@ private slots:
             "shop.md.finalversion",
             "todos.enc.finalversion",
             // Named as an older version named its new files: never taken, however alike.
-            "n001.md.je4xy53zvkr3",
-            "Sub/big50.md.s0aqkqc8zixn",
-            "todos.enc.3w5e11264sgsf",
-            leftover("photo.png"),  // the writer's name, but no such file is written here
-            leftover("recent.md"),  // a write of this run
+            "n001.md.je4xy53zvkr3", "Sub/big50.md.s0aqkqc8zixn", "todos.enc.3w5e11264sgsf",
+            leftover("photo.png"),               // the writer's name, but no such file is written here
+            leftover("recent.md"),               // a write of this run
+            leftover(".assets/not an id!.png"),  // no picture the notes would name so
+            leftover("Sub/.kalmo_workspace_id"), // the identity lives in the data folder only
         };
         const QStringList leftovers = {
-            leftover("n001.md"),        // beside its note
-            leftover("Sub/big50.md"),   // a new note that never took its place
-            leftover("assets/pic.png"), // beside its real file
-            leftover("todos.enc"),      // the store's file
+            leftover("n001.md"),                       // beside its note
+            leftover("Sub/big50.md"),                  // a new note that never took its place
+            leftover("assets/pic.png"),                // beside its real file
+            leftover("todos.enc"),                     // the store's file
+            leftover("ai_config_data.enc"),            // a store that does not exist (yet)
+            leftover(".kalmo_workspace_id"),           // the workspace's identity
+            leftover(".assets/img_1718000000000.png"), // a new picture that never took its place
         };
         for (const QString& f : kept)
             putFile(env.abs(f), f.startsWith("recent") ? 0 : 3600);
@@ -95,6 +100,21 @@ private slots:
             putFile(env.abs(f));
         putFile(prefsPath);
         putFile(leftover(prefsPath));
+        // The conversations beside the preferences, big as a long history makes them.
+        putFile(leftover(prefsDir.filePath("kalmo_vessa_ai_sessions_v1.json")));
+        // The storage key and its check, in the configuration folder.
+        QStandardPaths::setTestModeEnabled(true);
+        const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const QStringList configLeftovers = {leftover("storage.key.check"), leftover("storage.key")};
+        for (const QString& f : configLeftovers)
+            putFile(config + "/" + f);
+        putFile(config + "/" + leftover("other.conf"));
+        const auto configCleanup = qScopeGuard([config, configLeftovers, leftover] {
+            for (const QString& f : configLeftovers)
+                QFile::remove(config + "/" + f);
+            QFile::remove(config + "/" + leftover("other.conf"));
+        });
         putFile(prefsPath + ".je4xy53zvkr3");
         putFile(prefsDir.filePath(leftover("other.json")));
         // A link with the writer's name is not followed nor removed.
@@ -107,7 +127,8 @@ private slots:
             path = path.startsWith(notes) ? QDir(notes).relativeFilePath(path) : QFileInfo(path).fileName();
         removed.sort();
         QStringList expected = leftovers;
-        expected << leftover("preferences.json");
+        expected << leftover("preferences.json") << leftover("kalmo_vessa_ai_sessions_v1.json")
+                 << configLeftovers;
         expected.sort();
         QCOMPARE(removed, expected);
 
@@ -116,6 +137,7 @@ private slots:
                   << leftover("link.md");
         remaining.sort();
         QCOMPARE(filesUnder(notes), remaining);
+        QVERIFY(QFileInfo::exists(config + "/" + leftover("other.conf")));
         QCOMPARE(filesUnder(prefsDir.path()),
                  (QStringList{leftover("other.json"), "preferences.json", "preferences.json.je4xy53zvkr3"}));
     }

@@ -57,6 +57,10 @@ public:
 
     /// Adds (or replaces) the handler of `method` and `path` (without query).
     void route(const QByteArray& method, const QString& path, Handler handler);
+    /// Drops the handler `route` added: the path answers as it did before.
+    void unroute(const QByteArray& method, const QString& path) {
+        m_routes.remove(QString::fromLatin1(method) + u' ' + path);
+    }
     /// Answers requests to `path` (any method; the path without query) with `fault`.
     void setFault(const QString& path, Fault fault);
     void clearFaults() { m_faults.clear(); }

@@ -4,6 +4,10 @@
 #include "widgets/material_icon.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
@@ -50,6 +54,34 @@ private slots:
     void init() {
         QFile::remove(storedIconsPath());
         startAgain();
+    }
+
+    // Every icon the program names by a literal has a glyph in the icon font: a name missing from
+    // the lookup draws nothing (a blank dot beside the model, a blank sign on a warning).
+    void everyIconTheProgramNamesIsDrawn() {
+        const QDir app(qEnvironmentVariable("KV_TEST_SOURCE_DIR") + QStringLiteral("/../app"));
+        QVERIFY(app.exists());
+        static const QRegularExpression named(
+            QStringLiteral(R"re(MaterialIcon::\w+\(\s*(?:QStringLiteral\()?"([a-z0-9_]+)")re"));
+        QStringList missing;
+        int names = 0;
+        QDirIterator files(app.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = named.globalMatch(text); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                ++names;
+                const QString glyph = MaterialIcon::glyph(name);
+                const QFontMetrics metrics(MaterialIcon::font(24));
+                if (glyph.isEmpty() || !metrics.inFont(glyph.at(0)))
+                    missing << name + QStringLiteral(" (") + QFileInfo(file.fileName()).fileName() + u')';
+            }
+        }
+        QVERIFY(names > 50); // the pattern still finds the program's icons
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 
     void iconsOfAnEarlierStartAreTheIconsAsDrawn() {

@@ -10,6 +10,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QDialog>
 #include <QFontInfo>
@@ -244,6 +245,7 @@ QCoro::Task<> AiHistoryView::rename(QString id) {
     heading->setProperty("kvTextStyle", "titleMedium");
     column->addWidget(heading);
     auto* field = new QLineEdit(current, dialog);
+    keepNameOnOneLine(field);
     field->setObjectName(QStringLiteral("ai_history_rename_field"));
     field->setPlaceholderText(s.historyRenameHint());
     field->setAccessibleName(s.historyRenameTitle());

@@ -30,6 +30,7 @@
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -466,6 +467,7 @@ void MarkdownWorkspaceWidget::buildHeader(QWidget* header) {
     formRow->setContentsMargins(0, 0, 0, 0);
     formRow->setSpacing(4);
     m_titleInput = new QLineEdit(form);
+    keepNameOnOneLine(m_titleInput);
     m_titleInput->setObjectName(QStringLiteral("markdown_title_input"));
     setScaledFont(m_titleInput, 16);
     m_titleInput->installEventFilter(this);
@@ -1102,7 +1104,7 @@ void MarkdownWorkspaceWidget::refreshSourceBody(bool newNote) {
         m_source->resetSlashMenu();
         m_sourceNeedsStart = false;
     } else {
-        m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::clamp);
+        m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::follow);
     }
     refreshImagesStrip();
 }
@@ -1156,7 +1158,7 @@ void MarkdownWorkspaceWidget::_toggleSourceMode() {
         m_shownGeneration = store().document().loadGeneration();
         if (m_source->text() != content)
             m_source->loadText(content, m_sourceNeedsStart ? MarkdownSourceBody::CaretOnLoad::start
-                                                           : MarkdownSourceBody::CaretOnLoad::clamp);
+                                                           : MarkdownSourceBody::CaretOnLoad::follow);
         m_sourceNeedsStart = false;
     }
     setMode(wasSource ? MarkdownEditorMode::edit : MarkdownEditorMode::source);

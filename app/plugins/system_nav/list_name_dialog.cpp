@@ -10,6 +10,7 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
+#include "widgets/one_line_name.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -63,6 +64,7 @@ QCoro::Task<> runListNameDialog(QWidget* parent, QString objectName, QString tit
     heading->setProperty("kvTextStyle", "titleMedium");
     col->addWidget(heading);
     auto* field = new QLineEdit(initial, dialog);
+    keepNameOnOneLine(field);
     field->setObjectName(QStringLiteral("list_name_input"));
     field->setPlaceholderText(hint);
     field->setAccessibleName(hint);

@@ -9,6 +9,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -161,6 +162,7 @@ QSize NavTile::minimumSizeHint() const {
 QLineEdit* NavTile::editor() {
     if (!m_editor) {
         m_editor = new QLineEdit(this);
+        keepNameOnOneLine(m_editor);
         m_editor->setFrame(false);
         m_editor->setFont(font());
         m_editor->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;}"));

@@ -18,6 +18,8 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QCalendarWidget>
@@ -249,6 +251,7 @@ void TodoViewEditorDialog::buildUi() {
     // Name.
     col->addWidget(sectionLabel(m_strings.viewNameSection(), body));
     m_name = new QLineEdit(body);
+    keepNameOnOneLine(m_name);
     m_name->setObjectName(QStringLiteral("view_editor_name_input"));
     m_name->setPlaceholderText(m_strings.viewNameHint());
     m_name->setAccessibleName(m_strings.viewNameSection());
@@ -261,8 +264,10 @@ void TodoViewEditorDialog::buildUi() {
     auto* colorFlow = new FlowLayout(colors, 8, 8);
     colorFlow->setRowsLeftAligned(true);
     colorFlow->setContentsMargins(0, 0, 0, 0);
+    QList<QAbstractButton*> colorChoice;
     for (const QString& hex : swatches()) {
         auto* b = new QToolButton(colors);
+        colorChoice << b;
         b->setObjectName(QStringLiteral("view_editor_color_") + hex);
         b->setFixedSize(30, 30);
         b->setCursor(Qt::PointingHandCursor);
@@ -277,13 +282,16 @@ void TodoViewEditorDialog::buildUi() {
         colorFlow->addWidget(b);
         m_colorButtons.insert(hex, b);
     }
+    makeSingleChoice(colorChoice);
     col->addWidget(colors);
     auto* icons = new QWidget(body);
     auto* iconFlow = new FlowLayout(icons, 6, 6);
     iconFlow->setRowsLeftAligned(true);
     iconFlow->setContentsMargins(0, 0, 0, 0);
+    QList<QAbstractButton*> iconChoice;
     for (const TodoViewIconOption& opt : TodoViewRegistry::iconOptions()) {
         auto* b = new QToolButton(icons);
+        iconChoice << b;
         b->setObjectName(QStringLiteral("view_editor_icon_") + opt.key);
         b->setFixedSize(36, 36);
         b->setIconSize(QSize(20, 20));
@@ -298,6 +306,7 @@ void TodoViewEditorDialog::buildUi() {
         iconFlow->addWidget(b);
         m_iconButtons.insert(opt.key, b);
     }
+    makeSingleChoice(iconChoice);
     col->addWidget(icons);
 
     // Lists.
@@ -346,14 +355,18 @@ void TodoViewEditorDialog::buildUi() {
         {ViewScheduledFilter::any, m_strings.scheduledAny()},
         {ViewScheduledFilter::scheduledOnly, m_strings.scheduledOnly()},
         {ViewScheduledFilter::unscheduledOnly, m_strings.unscheduledOnly()}};
+    QList<QAbstractButton*> schedChoice;
     for (const auto& [value, text] : scheds) {
         const ViewScheduledFilter v = value;
-        connect(addChip(schedRow, QStringLiteral("view_editor_scheduled_") + toString(v), text),
-                &QPushButton::clicked, this, [this, v] {
-                    m_scheduledFilter = v;
-                    rebuild();
-                });
+        QPushButton* chip = addChip(schedRow, QStringLiteral("view_editor_scheduled_") + toString(v), text);
+        schedChoice << chip;
+        connect(chip, &QPushButton::clicked, this, [this, v] {
+            m_scheduledFilter = v;
+            rebuild();
+        });
     }
+    // Either or: one choice, one Tab stop, heard as radio buttons.
+    makeSingleChoice(schedChoice);
     col->addWidget(schedRow);
 
     // Time range.
@@ -365,27 +378,33 @@ void TodoViewEditorDialog::buildUi() {
     const std::pair<ViewTimeField, QString> fields[] = {
         {ViewTimeField::dueDate, m_strings.byDueDate()},
         {ViewTimeField::createdAt, m_strings.byCreatedDate()}};
+    QList<QAbstractButton*> fieldChoice;
     for (const auto& [value, text] : fields) {
         const ViewTimeField v = value;
-        connect(addChip(fieldRow, QStringLiteral("view_editor_time_field_") + toString(v), text),
-                &QPushButton::clicked, this, [this, v] {
-                    m_timeField = v;
-                    rebuild();
-                });
+        QPushButton* chip = addChip(fieldRow, QStringLiteral("view_editor_time_field_") + toString(v), text);
+        fieldChoice << chip;
+        connect(chip, &QPushButton::clicked, this, [this, v] {
+            m_timeField = v;
+            rebuild();
+        });
     }
+    makeSingleChoice(fieldChoice);
     col->addWidget(fieldRow);
     auto* rangeRow = new QWidget(body);
     auto* rangeFlow = new FlowLayout(rangeRow, 6, 6);
     rangeFlow->setRowsLeftAligned(true);
     rangeFlow->setContentsMargins(0, 0, 0, 0);
+    QList<QAbstractButton*> rangeChoice;
     for (ViewTimeRangeType t : ranges()) {
-        connect(addChip(rangeRow, QStringLiteral("view_editor_time_range_") + toString(t),
-                        rangeLabel(t, m_strings)),
-                &QPushButton::clicked, this, [this, t] {
-                    m_timeRangeType = t;
-                    rebuild();
-                });
+        QPushButton* chip = addChip(rangeRow, QStringLiteral("view_editor_time_range_") + toString(t),
+                                    rangeLabel(t, m_strings));
+        rangeChoice << chip;
+        connect(chip, &QPushButton::clicked, this, [this, t] {
+            m_timeRangeType = t;
+            rebuild();
+        });
     }
+    makeSingleChoice(rangeChoice);
     col->addWidget(rangeRow);
 
     m_dateRow = new QWidget(body);

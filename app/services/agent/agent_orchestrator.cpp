@@ -4,6 +4,7 @@
 #include "models/agent_llm_response.h"
 #include "platform/error_hooks.h"
 #include "services/agent/agent_tool_titles.h"
+#include "services/ai_service.h"
 
 #include <QDebug>
 #include <QHash>
@@ -426,7 +427,11 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             failure = std::current_exception();
         }
         if (failure) {
-            co_return finish(run->strings.agentModelRequestFailed(errorText(failure, run->strings.isZh())));
+            const QString error = errorText(failure, run->strings.isZh());
+            // A reply that came but could not be read is no fault of the network or the settings.
+            if (error == AIService::replyUnreadableMessage())
+                co_return finish(AIService::failureInLanguage(error, run->strings.isZh()));
+            co_return finish(run->strings.agentModelRequestFailed(error));
         }
 
         conversation.push_back(std::move(reply.assistantMessage));

@@ -64,7 +64,10 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
         co_await ai->streamChat(std::move(config), std::move(messages), onText, run->guard.get());
     } catch (const AIRequestError& e) {
         const QString error = AIService::failureInLanguage(QString::fromUtf8(e.what()), strings.isZh());
-        failure = strings.aiRequestFailedCheckKey(error);
+        // A reply that came but could not be read wholly is no fault of the key or the network.
+        failure = QString::fromUtf8(e.what()) == AIService::replyUnreadableMessage()
+                      ? strings.aiRequestFailed(error)
+                      : strings.aiRequestFailedCheckKey(error);
         // The defaults that replaced an unreadable configuration: say so rather than ask for a key.
         if (run->chat) {
             const QString& resetFrom = run->chat->m_container.read(aiConfigProvider).resetFrom();

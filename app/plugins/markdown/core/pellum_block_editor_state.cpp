@@ -3,6 +3,7 @@
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
 #include "utils/pellum_block_codec.h"
+#include "utils/text_merge.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -138,6 +139,18 @@ void PellumBlockEditorState::replaceFromExternalMarkdown(const QString& text) {
 
 namespace {
 
+/// How much of the two texts' start and end they share: how alike two versions of a block are.
+qsizetype sharedEnds(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype p = 0;
+    while (p < n && a.at(p) == b.at(p))
+        ++p;
+    qsizetype q = 0;
+    while (q < n - p && a.at(a.size() - 1 - q) == b.at(b.size() - 1 - q))
+        ++q;
+    return p + q;
+}
+
 /// Two blocks hold the same (their ids aside).
 bool sameContent(const PellumBlock& a, const PellumBlock& b) {
     return a.type() == b.type() && a.text() == b.text() && a.checked() == b.checked() &&
@@ -173,29 +186,74 @@ void PellumBlockEditorState::mergeFromExternalMarkdown(const QString& text) {
         keepId(newCount - 1 - tail, m_blocks.at(oldCount - 1 - tail).id());
         ++tail;
     }
-    // The block being edited was changed (or taken away) by the other writer: the text block now
-    // nearest its place takes its id, so its field and the keyboard stay.
+    // The block being edited lies in what changed: it is found again by its text, not by its
+    // place. The same block moved (paragraphs swapped) keeps its id; else the block most like it
+    // (its text changed around the caret); else an empty block the person just made stays as it
+    // is (the note's text does not show it yet); else the nearest text block takes its place.
     std::optional<QString> refocus; // the block the keyboard moves to when none could take the id
+    std::optional<TextEditingValue> followed; // the caret in the block that took the focused id
     if (m_focusedBlockId) {
         const int focused = indexOf(*m_focusedBlockId);
         if (focused >= head && focused < oldCount - tail) {
-            const auto nearestText = [&next](qsizetype from, qsizetype lo, qsizetype hi) -> qsizetype {
-                for (qsizetype d = 0; d < hi - lo; ++d) {
-                    if (from + d < hi && next.at(from + d).isTextEditable()) return from + d;
-                    if (from - d >= lo && next.at(from - d).isTextEditable()) return from - d;
-                }
-                return -1;
-            };
+            const PellumBlock was = m_blocks.at(focused);
             const qsizetype changedEnd = newCount - tail;
-            const qsizetype heir =
-                head < changedEnd ? nearestText(std::clamp<qsizetype>(focused, head, changedEnd - 1), head, changedEnd)
-                                  : -1;
+            const auto nearest = [focused](qsizetype best, qsizetype k) {
+                return best < 0 || std::abs(k - focused) < std::abs(best - focused);
+            };
+            qsizetype heir = -1;
+            for (qsizetype k = head; k < changedEnd; ++k)
+                if (sameContent(next.at(k), was) && nearest(heir, k)) heir = k;
+            if (heir < 0 && !was.text().isEmpty()) {
+                qsizetype bestScore = 0;
+                for (qsizetype k = head; k < changedEnd; ++k) {
+                    const PellumBlock& b = next.at(k);
+                    if (!b.isTextEditable()) continue;
+                    const qsizetype shared = sharedEnds(was.text(), b.text());
+                    if (shared == 0) continue; // nothing of its text is left there
+                    const qsizetype score = 2 * shared + (b.type() == was.type() ? 1 : 0);
+                    if (score > bestScore || (score == bestScore && nearest(heir, k))) {
+                        bestScore = score;
+                        heir = k;
+                    }
+                }
+            }
             if (heir >= 0) {
                 keepId(heir, *m_focusedBlockId);
+                if (const auto it = m_controllers.constFind(was.id()); it != m_controllers.cend()) {
+                    const QString& now = next.at(heir).text();
+                    const qsizetype base = followOffset(was.text(), now, it->selectionBase);
+                    const qsizetype extent =
+                        it->isCollapsed() ? base : followOffset(was.text(), now, it->selectionExtent);
+                    followed = TextEditingValue::withSelection(now, base, extent);
+                }
+            } else if (was.isTextEditable() && was.text().isEmpty()) {
+                // After the block above it as it now stands (or before the one below it).
+                qsizetype at = std::clamp<qsizetype>(focused, head, changedEnd);
+                if (focused > 0) {
+                    const QString above = m_blocks.at(focused - 1).id();
+                    for (qsizetype k = 0; k < next.size(); ++k)
+                        if (next.at(k).id() == above) at = k + 1;
+                }
+                next.insert(at, was);
             } else {
-                const qsizetype near = nearestText(std::min<qsizetype>(focused, newCount - 1), 0, newCount);
-                if (near >= 0 && m_primaryFocus == m_focusedBlockId) refocus = next.at(near).id();
-                m_focusedBlockId.reset();
+                const auto nearestText = [&next](qsizetype from, qsizetype lo, qsizetype hi) -> qsizetype {
+                    for (qsizetype d = 0; d < hi - lo; ++d) {
+                        if (from + d < hi && next.at(from + d).isTextEditable()) return from + d;
+                        if (from - d >= lo && next.at(from - d).isTextEditable()) return from - d;
+                    }
+                    return -1;
+                };
+                heir = head < changedEnd ? nearestText(std::clamp<qsizetype>(focused, head, changedEnd - 1),
+                                                       head, changedEnd)
+                                         : -1;
+                if (heir >= 0) {
+                    keepId(heir, *m_focusedBlockId);
+                } else {
+                    const qsizetype near =
+                        nearestText(std::min<qsizetype>(focused, newCount - 1), 0, newCount);
+                    if (near >= 0 && m_primaryFocus == m_focusedBlockId) refocus = next.at(near).id();
+                    m_focusedBlockId.reset();
+                }
             }
         }
     }
@@ -206,7 +264,9 @@ void PellumBlockEditorState::mergeFromExternalMarkdown(const QString& text) {
     for (const PellumBlock& b : m_blocks)
         ids.insert(b.id());
     disposeUnusedBlockResources(ids);
-    // A kept controller follows its block's text, its caret where it was (clamped).
+    // A kept controller follows its block's text: the focused one by the text around its caret,
+    // the others with their caret where it was (clamped).
+    if (followed && m_focusedBlockId) m_controllers.insert(*m_focusedBlockId, *followed);
     for (const PellumBlock& b : m_blocks)
         if (m_controllers.contains(b.id())) controllerFor(b);
     if (m_hoveredBlockId && !ids.contains(*m_hoveredBlockId)) m_hoveredBlockId.reset();

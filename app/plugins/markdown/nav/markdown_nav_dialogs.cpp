@@ -15,6 +15,7 @@
 #include "widgets/markdown_file_dialog_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -92,6 +93,7 @@ NameDialog makeNameDialog(QWidget* parent, const QString& objectName, const QStr
     caption->setTextFormat(Qt::PlainText);
     caption->setProperty("kvTextStyle", "labelMedium");
     d.field = new QLineEdit(d.dialog);
+    keepNameOnOneLine(d.field);
     d.field->setObjectName(objectName + QStringLiteral("_name"));
     d.field->setPlaceholderText(hint);
     d.field->setAccessibleName(label);

@@ -6,6 +6,7 @@
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_field.h"
 #include "plugins/markdown/widgets/pellum_markdown_highlighter.h"
+#include "utils/text_merge.h"
 #include "widgets/scaled_font.h"
 
 #include <QElapsedTimer>
@@ -278,25 +279,34 @@ void MarkdownSourceEditor::focusField() {
 void MarkdownSourceEditor::loadText(const QString& text, CaretOnLoad caret) {
     if (text == m_syncedText) return;
     const QString shown = normalizeLineEnds(text);
-    const int oldCaret = m_field->textCursor().position();
-    const int offset = caret == CaretOnLoad::start ? 0 : std::clamp(oldCaret, 0, int(shown.size()));
+    // A text changed elsewhere keeps the caret (and a selection) in the person's own text: found
+    // by the text around it, so that a line changed above it does not move it within its line.
+    int anchor = 0;
+    int offset = 0;
+    if (caret == CaretOnLoad::follow) {
+        const QString current = m_field->text();
+        const QTextCursor was = m_field->textCursor();
+        offset = int(followOffset(current, shown, was.position()));
+        anchor = was.hasSelection() ? int(followOffset(current, shown, was.anchor())) : offset;
+    }
     QScrollBar* bar = m_field->verticalScrollBar();
     const int scroll = bar->value();
     m_writing = true;
     restyle(
-        [this, &shown, offset, caret, bar, scroll] {
+        [this, &shown, anchor, offset, caret, bar, scroll] {
             m_field->setPlainText(shown);
             QTextCursor c = m_field->textCursor();
-            c.setPosition(offset);
+            c.setPosition(anchor);
+            c.setPosition(offset, QTextCursor::KeepAnchor);
             m_field->setTextCursor(c);
             // A text changed elsewhere keeps the view where the user was reading.
-            if (caret == CaretOnLoad::clamp) bar->setValue(std::min(scroll, bar->maximum()));
+            if (caret == CaretOnLoad::follow) bar->setValue(std::min(scroll, bar->maximum()));
         },
         shown.size());
     m_field->document()->clearUndoRedoStacks();
     m_writing = false;
     m_syncedText = text;
-    m_lastBodyValue = TextEditingValue::withCaret(shown, offset);
+    m_lastBodyValue = TextEditingValue::withSelection(shown, anchor, offset);
     setSlashState(SourceSlashState{});
 }
 

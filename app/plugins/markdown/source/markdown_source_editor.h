@@ -32,8 +32,8 @@ class MarkdownSourceEditor : public QWidget {
 public:
     /// Where the caret goes when a text is loaded.
     enum class CaretOnLoad {
-        start, ///< offset 0 (a note just opened)
-        clamp, ///< the caret's offset, clamped to the new length
+        start,  ///< offset 0 (a note just opened)
+        follow, ///< where the text around the caret went (the same note, changed elsewhere)
     };
 
     static constexpr double kTextPx = 15.5;
@@ -69,7 +69,7 @@ public:
     /// loaded or handed out. Otherwise the caret goes where `caret` says, the slash menu closes, the
     /// previous value follows and the undo history starts afresh (an undo across the load would
     /// write the old text back). Emits nothing.
-    void loadText(const QString& text, CaretOnLoad caret = CaretOnLoad::clamp);
+    void loadText(const QString& text, CaretOnLoad caret = CaretOnLoad::follow);
     /// Closes the slash menu (and forgets a dismissed "/").
     void resetSlashMenu();
 
