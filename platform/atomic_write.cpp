@@ -100,12 +100,51 @@ constexpr QLatin1StringView kTempMark(".~kv");
 constexpr QLatin1StringView kTempEnd(".tmp");
 constexpr qsizetype kTempDigits = 16;
 
+/// The longest name, in bytes, that the file system of `folder` takes.
+qsizetype nameLimitOf(const QString& folder) {
+    const long limit = ::pathconf(
+        QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : 255;
+}
+
+/// `name` cut so that it and `room` more bytes fit a name of `limit` bytes: the end of its base
+/// goes, whole characters at a time, and its extension stays.
+QString shortenedToFit(const QString& name, qsizetype room, qsizetype limit) {
+    const qsizetype bytes = QFile::encodeName(name).size();
+    if (bytes + room <= limit) return name;
+    constexpr qsizetype kLongestExtension = 16;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && name.size() - dot <= kLongestExtension ? name.mid(dot) : QString();
+    const qsizetype keep = limit - room - QFile::encodeName(extension).size();
+    QString base;
+    qsizetype used = 0;
+    const QStringView whole = QStringView(name).left(name.size() - extension.size());
+    for (qsizetype i = 0; i < whole.size();) {
+        const qsizetype step = whole.at(i).isHighSurrogate() && i + 1 < whole.size() ? 2 : 1;
+        const qsizetype size = QFile::encodeName(whole.mid(i, step).toString()).size();
+        if (used + size > keep) break;
+        base += whole.mid(i, step);
+        used += size;
+        i += step;
+    }
+    return base + extension;
+}
+
 } // namespace
 
 QString atomicWriteTempName(const QString& path) {
     const QString digits =
         QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), int(kTempDigits), 16, QLatin1Char('0'));
-    return path + kTempMark + digits + kTempEnd;
+    const QString suffix = kTempMark + digits + kTempEnd;
+    // A name near the file system's limit has no room for the mark: the new file takes a shorter
+    // form of it, still in the same folder, so that the rename stays on one file system.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const qsizetype room = QFile::encodeName(suffix).size();
+    constexpr qsizetype kNameEveryFileSystemTakes = 143;
+    if (QFile::encodeName(name).size() + room <= kNameEveryFileSystemTakes) return path + suffix;
+    return folder + shortenedToFit(name, room, nameLimitOf(folder)) + suffix;
 }
 
 bool isAtomicWriteTempName(QStringView fileName, QString* realName) {

@@ -30,7 +30,9 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
 /// Whether `fileName` has the form of the new file that `writeFileAtomically` writes beside the
 /// file it replaces, which a process killed mid-write leaves behind: the real name, then the
 /// writer's mark ".~kv", 16 lowercase hexadecimal digits and ".tmp"
-/// ("n093.md.~kv3f9a0c1d2e4b5a69.tmp"). `realName` receives the name of the file it was to become.
+/// ("n093.md.~kv3f9a0c1d2e4b5a69.tmp"). `realName` receives the name of the file it was to become;
+/// for a real name too long to take the mark within the file system's limit, the writer used that
+/// name with the end of its base cut and its extension kept, and `realName` is that shorter name.
 /// The mark is the writer's alone: a person's "README.md.translation" or "notes.md.bak" never
 /// matches, and neither do the names older versions gave their new files (a dot and a base-36
 /// number), which cannot be told from a person's. Always false on Windows, whose writer names its
@@ -44,7 +46,8 @@ bool isAtomicWriteTempName(QStringView fileName, QString* realName = nullptr);
 int writeAllToFile(int fd, QByteArrayView bytes);
 #endif
 
-/// A new name for the file that replaces `path`, with the writer's mark (`isAtomicWriteTempName`).
+/// A new name for the file that replaces `path`, with the writer's mark (`isAtomicWriteTempName`),
+/// in the same folder and never longer than its file system lets a name be.
 QString atomicWriteTempName(const QString& path);
 
 } // namespace kv

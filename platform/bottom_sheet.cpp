@@ -1,5 +1,6 @@
 #include "bottom_sheet.h"
 
+#include "floating_controls.h"
 #include "focus_scope.h"
 
 #include <QKeyEvent>
@@ -143,6 +144,8 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
         return w != content && w->isVisible() && w->isEnabled() ? w : nullptr;
     };
     connect(this, &BottomSheet::finished, trap, &FocusTrap::release);
+    // A lasting notice shown, hidden or growing while the sheet is open moves its top edge.
+    watchFloatingControls(this, [this] { place(); });
     place();
 }
 
@@ -177,7 +180,10 @@ void BottomSheet::addDragToCloseArea(QWidget* area) {
 
 void BottomSheet::place() {
     if (!parentWidget()) return;
-    setGeometry(parentWidget()->rect());
+    // The barrier and the sheet stay below a lasting notice of the window, which stays in sight.
+    QRect area = parentWidget()->rect();
+    area.setTop(std::min(area.bottom(), coverableTop(parentWidget())));
+    setGeometry(area);
     const int w = m_widthFunction ? std::clamp(m_widthFunction(width()), 0, width()) : std::min(width(), m_maxWidth);
     // Content with wrapped lines needs the height its lines take at the sheet's width.
     const int contentHeight =

@@ -253,6 +253,10 @@ void padCard(QDialog* dialog) {
 void placeInside(QDialog* dialog, const QWidget* window) {
     constexpr int kCardMargin = 16;
     const QSize room = window->size() - QSize(2 * kCardMargin, 2 * kCardMargin);
+    // Never past the window: a card whose content asks for more room than the window has gets
+    // the window's room (what does not fit is cut, not put out of reach beyond the window).
+    if (!room.isEmpty() && (dialog->minimumWidth() > room.width() || dialog->minimumHeight() > room.height()))
+        dialog->setMinimumSize(dialog->minimumSize().boundedTo(room));
     QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
     // As high as its wrapped lines need at that width: the size it was given may have been worked
     // out before the text size reached its fonts.
@@ -290,6 +294,8 @@ void setFloatingControl(QWidget* widget) {
 
 QRect dialogArea(const QWidget* window, int left, int right, int gap) {
     QRect area = window->rect();
+    // A lasting notice along the window's top stays in sight.
+    if (const int top = coverableTop(window, gap); top > 0) area.setTop(top);
     const auto controls = window->findChildren<QWidget*>();
     for (const QWidget* w : controls) {
         if (!w->property(kFloatingControl).toBool() || !w->isVisibleTo(window)) continue;
@@ -307,16 +313,18 @@ void keepClearOfFloatingControls(QWidget* dialog) {
     QWidget* window = parent->window();
     const QRect frame = dialog->frameGeometry();
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-    if (frame.height() >= window->height()) return;
     const QRect area =
         dialogArea(window, frame.left() - origin.x(), frame.right() - origin.x()).translated(origin);
-    if (frame.bottom() <= area.bottom()) return;
+    // A dialog that covers the whole window is left alone, unless a lasting notice must show.
+    if (frame.height() >= window->height() && area.top() == origin.y()) return;
+    if (frame.bottom() <= area.bottom() && frame.top() >= area.top()) return;
     const int frameExtra = frame.height() - dialog->height();
     int height = dialog->height();
     if (frame.height() > area.height())
         height = std::max(dialog->minimumSizeHint().height(), area.height() - frameExtra);
     if (height != dialog->height()) dialog->resize(dialog->width(), height);
-    const int top = std::max(area.top(), area.bottom() + 1 - (height + frameExtra));
+    int top = std::min(frame.top(), area.bottom() + 1 - (height + frameExtra));
+    top = std::max(area.top(), top);
     dialog->move(frame.left(), top);
 }
 

@@ -79,6 +79,31 @@ int floatingControlsClearance(const QWidget* widget, int band, int gap) {
     return std::max(0, self.bottom() + 1 - top);
 }
 
+namespace {
+/// The lasting notices marked so far; those deleted drop out.
+std::vector<QPointer<QWidget>>& lastingNotices() {
+    static std::vector<QPointer<QWidget>> notices;
+    return notices;
+}
+} // namespace
+
+void setLastingNotice(QWidget* notice) {
+    auto& notices = lastingNotices();
+    std::erase_if(notices, [](const QPointer<QWidget>& w) { return !w; });
+    if (std::find(notices.begin(), notices.end(), notice) != notices.end()) return;
+    notices.emplace_back(notice);
+    FloatingControlsWatcher::instance().watchControl(notice);
+}
+
+int coverableTop(const QWidget* window, int gap) {
+    int top = 0;
+    for (const QPointer<QWidget>& w : lastingNotices()) {
+        if (!w || w->window() != window || !w->isVisibleTo(window) || w->size().isEmpty()) continue;
+        top = std::max(top, w->mapTo(window, QPoint(0, w->height())).y() + gap);
+    }
+    return top;
+}
+
 void watchFloatingControls(QWidget* widget, std::function<void()> onChange) {
     FloatingControlsWatcher::instance().add(widget, std::move(onChange));
 }

@@ -17,6 +17,16 @@ int floatingControlsClearance(const QWidget* widget, int band, int gap = 8);
 /// `widget` has its place in its window (its ancestors are watched as they are then).
 void watchFloatingControls(QWidget* widget, std::function<void()> onChange);
 
+/// Marks `notice` (a lasting notice along the top of its window) as one that nothing opened over
+/// the window covers while it is shown: bottom sheets, dialogs placed in the window and snack bars
+/// leave it in sight. Its changes of size and visibility reach the watchers of
+/// `watchFloatingControls`.
+void setLastingNotice(QWidget* notice);
+
+/// The first row of `window` (in its coordinates) that sheets and dialogs may cover: `gap` below
+/// the bottom of its visible lasting notices, or 0 when none is shown.
+int coverableTop(const QWidget* window, int gap = 0);
+
 namespace detail {
 /// Called by `setFloatingControl`: the control's changes reach the watchers.
 void watchFloatingControl(QWidget* control);

@@ -7,19 +7,25 @@
 #include "time_scale.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -56,14 +62,51 @@ void setOutside(const ScaffoldMessenger* m, QWidget* dialog) {
         outsides().remove(m);
 }
 
-/// The rectangles of `cover` (in its coordinates) that the bar of `m` must not cover: the buttons
-/// of the dialog it is in, or of the bottom sheets over the window it is on (not those in
-/// scrolling areas, which scroll away from under it), the widgets marked with `keepClearOfBars`,
-/// and the dialog it did not fit in.
+/// Whether `w` is a control a person uses: a button, a field, a choice, a slider (not a scroll
+/// bar). A text view that only shows text is not one.
+bool isControl(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w))
+        return true;
+    if (auto* edit = qobject_cast<const QTextEdit*>(w)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(w)) return !edit->isReadOnly();
+    return qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w);
+}
+
+/// The part of `w` that shows in `cover` (in its coordinates): clipped by every widget above it,
+/// a scroll area's viewport among them.
+QRect shownPart(const QWidget* w, const QWidget* cover) {
+    QRect rect(w->mapTo(cover, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != cover; p = p->parentWidget())
+        rect &= QRect(p->mapTo(cover, QPoint(0, 0)), p->size());
+    return rect & cover->rect();
+}
+
+/// Of the field holding the keyboard, the part a bar must leave clear: the whole field, or for a
+/// tall text field the lines around its caret.
+QRect focusedPart(const QWidget* field, const QWidget* cover) {
+    QRect caret;
+    if (auto* edit = qobject_cast<const QTextEdit*>(field))
+        caret = edit->cursorRect().translated(edit->viewport()->mapTo(field, QPoint(0, 0)));
+    else if (auto* edit = qobject_cast<const QPlainTextEdit*>(field))
+        caret = edit->cursorRect().translated(edit->viewport()->mapTo(field, QPoint(0, 0)));
+    if (!caret.isValid() || field->height() <= cover->height() / 3) return shownPart(field, cover);
+    const int line = std::max(caret.height(), 16);
+    const QRect band(QPoint(0, caret.top() - line), QPoint(field->width() - 1, caret.bottom() + line));
+    return QRect(field->mapTo(cover, band.topLeft()), band.size()) & shownPart(field, cover);
+}
+
+/// The rectangles of `cover` (in its coordinates) that the bar of `m` must not cover: the
+/// controls of the dialog it is in, or of the bottom sheets over the window it is on (of one in a
+/// scroll area, the part it shows), the field holding the keyboard wherever it is, the widgets
+/// marked with `keepClearOfBars`, and the dialog it did not fit in.
 QList<QRect> keptClear(const ScaffoldMessenger* m, QWidget* cover) {
     QList<QRect> rects;
     if (!cover) return rects;
     const auto rectOf = [cover](const QWidget* w) { return QRect(w->mapTo(cover, QPoint(0, 0)), w->size()); };
+    const auto usable = [m, cover](const QWidget* w) {
+        return w->isVisible() && w->window() == cover->window() && cover->isAncestorOf(w) && !m->isAncestorOf(w);
+    };
     QList<QWidget*> scopes;
     if (qobject_cast<QDialog*>(cover)) scopes << cover;
     for (QObject* child : cover->children()) {
@@ -71,18 +114,16 @@ QList<QRect> keptClear(const ScaffoldMessenger* m, QWidget* cover) {
         if (sheet && sheet->isVisible()) scopes << sheet;
     }
     for (QWidget* scope : std::as_const(scopes)) {
-        const QList<QAbstractButton*> buttons = scope->findChildren<QAbstractButton*>();
-        for (QAbstractButton* button : buttons) {
-            if (!button->isVisible() || button->window() != cover->window() || m->isAncestorOf(button)) continue;
-            bool scrolls = false;
-            for (QWidget* p = button->parentWidget(); p && p != scope && !scrolls; p = p->parentWidget())
-                scrolls = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
-            if (!scrolls) rects << rectOf(button);
+        const QList<QWidget*> widgets = scope->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (!isControl(w) || !usable(w)) continue;
+            if (const QRect shown = shownPart(w, cover); !shown.isEmpty()) rects << shown;
         }
     }
+    if (QWidget* field = QApplication::focusWidget(); field && isControl(field) && usable(field))
+        if (const QRect shown = focusedPart(field, cover); !shown.isEmpty()) rects << shown;
     for (const QPointer<QWidget>& w : std::as_const(keptClearWidgets()))
-        if (w && w->isVisible() && w->window() == cover->window() && cover->isAncestorOf(w) && !m->isAncestorOf(w))
-            rects << rectOf(w);
+        if (w && usable(w)) rects << rectOf(w);
     QWidget* outside = outsideOf(m);
     if (outside && outside != cover && outside->isVisible())
         rects << QRect(cover->mapFromGlobal(outside->frameGeometry().topLeft()), outside->frameGeometry().size());
@@ -90,8 +131,9 @@ QList<QRect> keptClear(const ScaffoldMessenger* m, QWidget* cover) {
 }
 
 /// Where a bar of `size` stands in `cover` clear of what it must not cover, or none when there is
-/// no such place: its usual place at the bottom, or as little above it as clears what is in the
-/// way; beside a dialog it did not fit in, right above that dialog, where its text begins.
+/// no such place: its usual place at the bottom, or the lowest place above that clears what is in
+/// the way (right above or below each thing kept clear); beside a dialog it did not fit in, right
+/// above that dialog, where its text begins.
 std::optional<QPoint> clearSpot(const ScaffoldMessenger* m, QWidget* cover, QSize size) {
     if (!cover) return std::nullopt;
     QList<QRect> obstacles = keptClear(m, cover);
@@ -108,16 +150,44 @@ std::optional<QPoint> clearSpot(const ScaffoldMessenger* m, QWidget* cover, QSiz
         const QRect above(QPoint(x, dialog.top() - kClearance - size.height()), size);
         if (above.top() >= kClearance && clear(above)) return above.topLeft();
     }
-    int y = cover->height() - size.height() - 24;
-    for (int step = 0; step <= obstacles.size() && y >= kClearance; ++step) {
-        const QRect at(QPoint(x, y), size);
-        int top = INT_MAX;
-        for (const QRect& r : std::as_const(obstacles))
-            if (r.intersects(at)) top = std::min(top, r.top());
-        if (top == INT_MAX) return QPoint(x, y);
-        y = top - size.height();
-    }
+    const int usual = cover->height() - size.height() - 24;
+    QList<int> tops{usual};
+    for (const QRect& r : std::as_const(obstacles))
+        tops << r.top() - size.height() << r.bottom() + 1;
+    std::sort(tops.begin(), tops.end(), std::greater<int>());
+    for (const int y : std::as_const(tops))
+        if (y <= usual && y >= kClearance && clear(QRect(QPoint(x, y), size))) return QPoint(x, y);
     return std::nullopt;
+}
+
+/// With no clear place in `cover`, the place for a bar of `size` that covers the least of what
+/// it must leave clear (the usual place at the bottom when all are as bad).
+QPoint leastCovering(const ScaffoldMessenger* m, QWidget* cover, QSize size) {
+    const QList<QRect> obstacles = keptClear(m, cover);
+    const int x = (cover->width() - size.width()) / 2;
+    const int usual = cover->height() - size.height() - 24;
+    QList<int> tops{usual};
+    for (const QRect& r : obstacles)
+        tops << r.top() - kClearance - size.height() << r.bottom() + 1 + kClearance;
+    const auto covered = [&](int y) {
+        const QRect at(QPoint(x, y), size);
+        qint64 area = 0;
+        for (const QRect& r : obstacles) {
+            const QRect both = r & at;
+            area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    int best = usual;
+    qint64 bestArea = covered(usual);
+    for (const int y : std::as_const(tops)) {
+        if (y < kClearance || y > usual) continue;
+        if (const qint64 area = covered(y); area < bestArea) {
+            best = y;
+            bestArea = area;
+        }
+    }
+    return QPoint(x, best);
 }
 
 /// A bar is an alert for a screen reader: it reads the bar's text once each time a bar is shown.
@@ -610,8 +680,8 @@ void ScaffoldMessenger::place() {
             return;
         }
     }
-    // With no clear spot at all, the bar takes its usual place.
-    const QPoint at = spot.value_or(QPoint((host->width() - size.width()) / 2, host->height() - h - 24));
+    // With no clear spot at all, the bar covers as little as it can.
+    const QPoint at = spot ? *spot : leastCovering(this, host, size);
     setGeometry(QRect(at, size));
     m_bar->setGeometry(0, 0, m_bar->width(), h);
 }

@@ -798,7 +798,7 @@ public:
     // An agent run's status lines and replies
     QString agentDecidingStep(int step) const;
     QString agentAnsweringStep(int step) const;
-    QString agentAwaitingApproval(const QString& toolName) const;
+    QString agentAwaitingApproval(const QString& toolTitle) const;
     /// The start of the notice that a tool runs; the session recognises the notice by it.
     QString agentExecutingPrefix() const;
     QString agentExecuting(const QString& description) const;
@@ -814,6 +814,11 @@ public:
     QString agentBlockedTooMany() const;
     QString agentRejectedByYou() const;
     QString agentStepFailed() const;
+    /// A call the stopped run did not run, and the reply of a stopped run.
+    QString agentStepStopped() const;
+    QString agentRunStopped() const;
+    /// A second press of an undo whose changes were already taken back.
+    QString agentAlreadyUndone() const;
     QString agentStepDone() const;
     QString agentInvalidArguments(const QString& reason) const;
     QString agentToolError(const QString& error) const;
@@ -856,6 +861,8 @@ public:
     QString voiceFinalRecognized() const;
     QString voiceStreamError() const;
     QString voiceStreamDisconnected() const;
+    /// The recognition connection dropped mid-utterance; what was heard is in the text field, not run.
+    QString voiceStreamDroppedKeptText() const;
     QString voiceFinalizing() const;
     QString voiceNoClearSpeechStream() const;
     QString voiceStoppingRecording() const;

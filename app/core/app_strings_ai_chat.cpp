@@ -99,9 +99,10 @@ QString AppStrings::agentAnsweringStep(int step) const {
     return (m_isZh ? QStringLiteral("思考解答中 (第 %1 步)...") : QStringLiteral("Working out the answer (step %1)..."))
         .arg(step);
 }
-QString AppStrings::agentAwaitingApproval(const QString& toolName) const {
-    return pick("⚠️ 等待用户审批高危操作: ", "⚠️ Waiting for your approval of a high-risk action: ") + toolName +
-           QStringLiteral("...");
+QString AppStrings::agentAwaitingApproval(const QString& toolTitle) const {
+    return pick("⚠️ 等待用户审批高危操作: ",
+                "⚠️ Waiting for your approval of a high-risk action: ") +
+           toolTitle + QStringLiteral("...");
 }
 QString AppStrings::agentExecutingPrefix() const { return pick("正在执行: ", "Executing: "); }
 QString AppStrings::agentExecuting(const QString& description) const {
@@ -137,6 +138,16 @@ QString AppStrings::agentBlockedTooMany() const {
 }
 QString AppStrings::agentRejectedByYou() const { return pick("用户已驳回此高危操作", "You rejected this high-risk action"); }
 QString AppStrings::agentStepFailed() const { return pick("执行失败", "Failed"); }
+QString AppStrings::agentStepStopped() const {
+    return pick("已停止，未执行", "Stopped; not run");
+}
+QString AppStrings::agentRunStopped() const {
+    return pick("⏹️ 已停止：本轮未再执行后续步骤。",
+                "⏹️ Stopped: no further steps were run.");
+}
+QString AppStrings::agentAlreadyUndone() const {
+    return pick("这次操作已经撤销过了", "These changes were already undone");
+}
 QString AppStrings::agentStepDone() const { return pick("执行成功", "Done"); }
 QString AppStrings::agentInvalidArguments(const QString& reason) const {
     return pick("参数错误: ", "Invalid arguments: ") + reason;

@@ -59,6 +59,11 @@ QString AppStrings::voiceFinalRecognized() const {
 QString AppStrings::voiceStreamError() const {
     return pick("实时流式语音连接中断", "Streaming ASR error");
 }
+QString AppStrings::voiceStreamDroppedKeptText() const {
+    return pick(
+        "流式语音连接中断，已听到的内容未执行，保留在输入框中",
+        "The streaming speech connection dropped; what was heard was not run and is kept in the text field");
+}
 QString AppStrings::voiceStreamDisconnected() const {
     return pick("流式语音连接已断开，点击麦克风重试", "Streaming ASR disconnected. Tap mic to retry.");
 }

@@ -43,6 +43,9 @@ struct PellumAiSheetState::Turn {
     std::unique_ptr<QObject> guard = std::make_unique<QObject>();
     /// What an agent turn recorded for its undo.
     std::shared_ptr<AgentUndoRecord> undo;
+    /// Requested by stop and by closing the sheet: the agent asks the model nothing more and runs
+    /// no further tool.
+    std::shared_ptr<AgentRunStop> stop = std::make_shared<AgentRunStop>();
 };
 
 /// One approval question and its one answer.
@@ -260,6 +263,9 @@ bool PellumAiSheetState::_sendMessage(const QString& text) {
 }
 
 void PellumAiSheetState::_startNewChat() {
+    // An agent turn ends here as stopped: its questions are refused and it runs nothing more; its
+    // answer still goes to the session that asked. A chat answer goes on there.
+    if (m_turn && m_turn->mode == AIMode::agent) _stopStreaming();
     m_container.read(aiSessionProvider)
         .createNewSession(AppStrings(isZh()).aiNewChat());
     m_includeNoteContext = false;
@@ -292,7 +298,14 @@ QString PellumAiSheetState::liveThinkingFrom(qsizetype from) const {
     return m_turn ? m_turn->thinking.mid(from) : QString();
 }
 QString PellumAiSheetState::liveStatus() const {
-    return m_turn ? m_turn->status : QString();
+    if (!m_turn) return QString();
+    // While the turn waits for the person, the line names the call they are asked about, not the
+    // last one that asked.
+    for (const auto& q : m_questions)
+        if (q->turn == m_turn.get() && q->request.tool)
+            return AppStrings(m_turn->isZh)
+                .agentAwaitingApproval(agentToolTitle(*q->request.tool, m_turn->isZh));
+    return m_turn->status;
 }
 QString PellumAiSheetState::turnSessionId() const {
     return m_turn ? m_turn->sessionId : QString();
@@ -306,7 +319,12 @@ void PellumAiSheetState::notifyLive(const Turn& turn) {
 }
 
 void PellumAiSheetState::store(const Turn& turn, const QString& content, const QString& thinking) {
-    m_container.read(aiSessionProvider)
+    storeIn(m_container, turn, content, thinking);
+}
+
+void PellumAiSheetState::storeIn(ProviderContainer& container, const Turn& turn, const QString& content,
+                                 const QString& thinking) {
+    container.read(aiSessionProvider)
         .addMessageToSession(turn.sessionId, QStringLiteral("assistant"), content, std::nullopt, thinking);
 }
 
@@ -462,21 +480,35 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
     std::optional<QCoro::Task<QString>> running;
     try {
         AgentOrchestrator orchestrator(container.read(toolRegistryProvider).value(), turn->isZh);
+        orchestrator.setStop(turn->stop);
         Json history = Json::array();
         history.push_back(Json{{"role", "system"},
                                {"content", buildAgentSystemPrompt(container.read(clockProvider).now(), true)
                                                .toStdString()}});
+        // The question is the last message; the run adds it itself, with its pictures, so that the
+        // model reads it once.
+        if (!messages.empty()) {
+            const Json& question = messages.back();
+            const auto content = question.find("content");
+            if (content != question.end() && content->is_array()) {
+                Json images = Json::array();
+                for (const Json& part : *content)
+                    if (part.value("type", std::string()) == "image_url") images.push_back(part);
+                orchestrator.setUserImages(std::move(images));
+            }
+            messages.erase(messages.end() - 1);
+        }
         for (Json& m : messages)
             history.push_back(std::move(m));
         AIService* ai = &container.read(aiServiceProvider);
         AgentOrchestrator::LlmCall llmCall = [turn, ai, config](Json msgs, Json tools) {
             return agentModelCall(turn, ai, config, std::move(msgs), std::move(tools));
         };
+        // The log goes on after the sheet closed: it is stored with the turn's answer.
         AgentOrchestrator::StatusHandler onStatus = [turn](const QString& line) {
-            if (!turn->sheet) return;
             turn->status = line;
             turn->thinking += (turn->thinking.isEmpty() ? QStringLiteral("• ") : QStringLiteral("\n• ")) + line;
-            turn->sheet->notifyLive(*turn);
+            if (turn->sheet) turn->sheet->notifyLive(*turn);
         };
         AgentOrchestrator::ApprovalHandler approval = [turn](AgentToolPtr tool, Json arguments, Json) {
             return askApproval(turn, std::move(tool), std::move(arguments));
@@ -485,14 +517,13 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
             turn->undo = std::move(record);
         };
         AgentOrchestrator::StepHandler onStep = [turn](const AgentActionStep& step) {
-            if (!turn->sheet) return;
             // An English interface reads an English colon.
             const QString line = QStringLiteral("  ") + (step.success ? QStringLiteral("✓") : QStringLiteral("✗")) +
                                  u' ' + step.toolDescription + (turn->isZh ? QStringLiteral("：") : QStringLiteral(": ")) +
                                  step.message;
             if (!turn->thinking.isEmpty()) turn->thinking += u'\n';
             turn->thinking += line;
-            turn->sheet->notifyLive(*turn);
+            if (turn->sheet) turn->sheet->notifyLive(*turn);
         };
         running.emplace(sheet->runAgent(std::move(orchestrator), std::move(history), modelText, std::move(llmCall),
                                         std::move(onStep), std::move(onStatus), std::move(approval),
@@ -510,7 +541,8 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!turn->sheet) co_return;
+    // Stored whether or not the sheet is still open: what the turn did stays in its conversation,
+    // with its steps and its undo.
     const QString stored = failure ? AppStrings(turn->isZh).aiAgentRunFailed(errorText(failure)) : answer;
     if (turn->undo && !turn->undo->isEmpty()) {
         // The turn's changes can be undone from the answer it is about to store.
@@ -520,7 +552,8 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
                 break;
             }
     }
-    turn->sheet->store(*turn, stored, turn->thinking);
+    storeIn(container, *turn, stored, turn->thinking);
+    if (!turn->sheet) co_return;
     const QPointer<PellumAiSheetState> alive(turn->sheet);
     const bool stopped = turn->ended;
     turn->sheet->endTurn(turn);
@@ -589,17 +622,21 @@ QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContaine
     container.read(aiSheetUndoProvider).set({});
     auto rollback = undo.record->rollbackAll();
     const AgentUndoOutcome outcome = co_await rollback;
-    const AppStrings strings = container.read(stringsProvider).value();
     AISessionNotifier& sessions = container.read(aiSessionProvider);
     const QString assistant = QStringLiteral("assistant");
-    if (outcome.undone > 0)
-        sessions.addMessageToSession(undo.sessionId, assistant,
-                                     strings.agentUndoneMessage(outcome.undone, outcome.notices));
-    if (!outcome.failures.isEmpty())
-        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentNotUndone(outcome.failures));
-    else if (outcome.undone == 0)
-        sessions.addMessageToSession(undo.sessionId, assistant, agentNothingUndone(strings.isZh()));
+    for (const QString& text : undoOutcomeTexts(container.read(stringsProvider).value(), outcome))
+        sessions.addMessageToSession(undo.sessionId, assistant, text);
     co_return outcome;
+}
+
+QStringList PellumAiSheetState::undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome) {
+    QStringList texts;
+    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone, outcome.notices);
+    if (!outcome.failures.isEmpty())
+        texts << strings.agentNotUndone(outcome.failures);
+    else if (outcome.undone == 0)
+        texts << agentNothingUndone(strings.isZh());
+    return texts;
 }
 
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,
@@ -620,10 +657,10 @@ QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn
                 .toStdString());
     AgentLlmResponse reply = std::move(*answered);
     const QString reasoning = js::trim(reply.reasoningContent.value_or(QString()));
-    if (!reasoning.isEmpty() && turn->sheet) {
+    if (!reasoning.isEmpty()) {
         if (!turn->thinking.isEmpty()) turn->thinking += QStringLiteral("\n\n");
         turn->thinking += reasoning;
-        turn->sheet->notifyLive(*turn);
+        if (turn->sheet) turn->sheet->notifyLive(*turn);
     }
     co_return LlmResponse::fromAgentResponse(std::move(reply));
 }
@@ -645,9 +682,11 @@ void PellumAiSheetState::_stopStreaming() {
     const std::shared_ptr<Turn> turn = m_turn;
     if (!turn->answer.isEmpty()) store(*turn, turn->answer.toString(), turn->thinking);
     endTurn(turn);
-    // Stopped, the turn asks nobody any more: what waits for the person is refused.
+    // Stopped, the turn asks nobody any more: what waits for the person is refused, and the agent
+    // asks the model nothing more and runs no further tool. A tool already running finishes, and
+    // the run then stores its answer with what it did.
+    turn->stop->request();
     refuseQuestions(turn.get());
-    // An agent run goes on in the background; a chat stream is cancelled.
     if (turn->mode == AIMode::chat) turn->guard.reset();
 }
 
@@ -679,6 +718,8 @@ void PellumAiSheetState::close() {
     for (const auto& turn : working) {
         turn->sheet = nullptr;
         turn->guard.reset();
+        // An agent turn ends as a stopped one: it stores its answer with what it already did.
+        turn->stop->request();
     }
     // Every question still open is refused, so no destructive call runs after the sheet is gone.
     refuseQuestions(nullptr);

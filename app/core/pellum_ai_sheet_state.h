@@ -12,12 +12,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
 
+class AppStrings;
 class ProviderContainer;
 struct Todo;
 
@@ -60,8 +62,9 @@ inline const Provider<AiSheetUndoNotifier> aiSheetUndoProvider{
 /// stores everything it produces there, whichever session is active by then (nothing when that
 /// session was deleted). The live fields show the running turn; `showsLiveTurn` tells whether
 /// the active session is the one it answers. Sending and regenerating are refused while a turn
-/// runs. A chat turn is cancelled by stop and by closing; an agent turn goes on after stop and
-/// still stores its final text, but nothing after the sheet closed.
+/// runs. A chat turn is cancelled by stop and by closing. Stop and closing end an agent turn too: it
+/// asks the model nothing more and runs no further tool; a tool already running finishes, and the
+/// turn's answer is stored with its steps and its undo, also when the sheet has closed.
 ///
 /// An agent turn asks the person before each destructive call (`pendingApproval`, answered with
 /// `answerApproval`), as the agent workspace does; a question still open when the turn is stopped
@@ -93,8 +96,8 @@ public:
     /// context toggles; answers false, changing nothing, when there is nothing to send or a turn
     /// runs.
     bool _sendMessage(const QString& text);
-    /// A new empty session, made active; the composing fields are cleared. A running turn goes on
-    /// and still answers the session that asked.
+    /// A new empty session, made active; the composing fields are cleared. A running agent turn is
+    /// stopped; a chat answer goes on. Either answers the session that asked.
     void _startNewChat();
 
     // Turns -------------------------------------------------------------------------------------
@@ -135,6 +138,8 @@ public:
     /// Undoes the changes of the last agent turn that recorded any and tells the outcome in that
     /// turn's session: how many were undone, and which could not be and why.
     static QCoro::Task<AgentUndoOutcome> undoAgentTurn(ProviderContainer& container);
+    /// What `undoAgentTurn` tells of `outcome`, in the order it stores the messages.
+    static QStringList undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome);
 
     // The texts sent to the model ---------------------------------------------------------------
     /// The prompt of a message sent without text.
@@ -197,6 +202,8 @@ private:
     bool isZh() const;
     /// Stores a result of `turn` in the session that asked.
     void store(const Turn& turn, const QString& content, const QString& thinking);
+    static void storeIn(ProviderContainer& container, const Turn& turn, const QString& content,
+                        const QString& thinking);
     /// Ends `turn` as the running one (nothing when another runs).
     void endTurn(const std::shared_ptr<Turn>& turn);
     void notifyLive(const Turn& turn);

@@ -539,6 +539,19 @@ void VoiceSheetState::onStreamEvent(int token, const StreamingAsrEvent& event) {
         fireAndForget(teardownStreamingAsr(false));
         m_listening = false;
         const QString text = js::trim(m_accumulator.combinedText());
+        if (!text.isEmpty() && event.dropped) {
+            // Cut off mid-sentence: what was heard is no command to run. It stays in the text
+            // field, and the status says the connection dropped.
+            m_transcript = text;
+            if (text != m_inputText) {
+                m_inputText = text;
+                emit inputTextChanged(text);
+            }
+            m_statusText = s.voiceStreamDroppedKeptText();
+            m_commandFailed = true;
+            notifyFailure();
+            return;
+        }
         if (!text.isEmpty()) {
             notify();
             fireAndForget(executeVoiceUtterance(text, token));

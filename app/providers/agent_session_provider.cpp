@@ -1,10 +1,16 @@
 #include "providers/agent_session_provider.h"
 
 #include "models/agent_llm_response.h"
+#include "models/json_fields.h"
+#include "platform/atomic_write.h"
 #include "platform/clock.h"
-#include "providers/strings_provider.h"
+#include "platform/preference_store.h"
+#include "platform/set_aside.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "services/agent/agent_tool_titles.h"
 #include "services/agent/tool_registry.h"
@@ -14,8 +20,13 @@
 #include "utils/js_text.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
+#include <QUuid>
+#include <functional>
 #include <stdexcept>
 
 namespace kv {
@@ -33,10 +44,14 @@ AgentSessionState AgentSessionState::copyWith(Changes c) const {
     return s;
 }
 
-/// One turn: what its run reports, and whether it still belongs to the conversation.
+/// One turn: what its run reports, and whether it still belongs to the conversation shown.
 struct AgentSessionNotifier::Turn {
-    /// Set by `clearHistory` (and on destruction): the turn ends unseen.
+    /// Set by `clearHistory` (and on destruction): the turn's conversation is no longer shown.
     bool detached = false;
+    /// The conversation the turn answers.
+    QString conversationId;
+    /// Requested with `detached`: the run asks the model nothing more and runs no further tool.
+    std::shared_ptr<AgentRunStop> stop = std::make_shared<AgentRunStop>();
     /// The language the turn was asked in; its notices stay in it.
     AppStrings strings;
     QList<AgentActionStep> steps;
@@ -57,21 +72,192 @@ QString detachedText() {
     return QStringLiteral("对话已清空");
 }
 
+QString newConversationId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Json encodeMessage(const AgentMessage& m) {
+    Json out = Json::object();
+    out["role"] = json::toStd(m.role);
+    out["content"] = json::toStd(m.content);
+    if (!m.steps.isEmpty()) {
+        Json steps = Json::array();
+        for (const AgentActionStep& step : m.steps)
+            steps.push_back(Json{{"toolName", json::toStd(step.toolName)},
+                                 {"toolDescription", json::toStd(step.toolDescription)},
+                                 {"success", step.success},
+                                 {"message", json::toStd(step.message)},
+                                 {"ran", step.ran}});
+        out["steps"] = std::move(steps);
+    }
+    if (m.undone) out["undone"] = true;
+    if (m.undoRecord && !m.undoRecord->isEmpty() && !m.undone) {
+        Json undo = Json::array();
+        for (const AgentUndoRecord::Entry& e : m.undoRecord->entries())
+            if (e.tool)
+                undo.push_back(
+                    Json{{"tool", json::toStd(e.tool->name())}, {"token", json::toStd(e.undoToken)}});
+        out["undo"] = std::move(undo);
+    }
+    return out;
+}
+
+Json encodeConversation(const QString& id, const QList<AgentMessage>& messages) {
+    Json list = Json::array();
+    for (const AgentMessage& m : messages)
+        list.push_back(encodeMessage(m));
+    return Json{{"id", json::toStd(id)}, {"messages", std::move(list)}};
+}
+
+QString textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? json::toQString(*it) : QString();
+}
+
+bool flagOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// A stored message; the undo entries name their tools, found in `registry` (an entry whose tool
+/// is gone is left out).
+AgentMessage decodeMessage(const Json& m, const std::function<AgentToolPtr(const QString&)>& toolNamed) {
+    AgentMessage out;
+    out.role = textOf(m, "role") == u"user" ? QStringLiteral("user") : QStringLiteral("assistant");
+    out.content = textOf(m, "content");
+    out.undone = flagOf(m, "undone");
+    if (const auto steps = m.find("steps"); steps != m.end() && steps->is_array())
+        for (const Json& step : *steps)
+            if (step.is_object())
+                out.steps.push_back(AgentActionStep{textOf(step, "toolName"), textOf(step, "toolDescription"),
+                                                    flagOf(step, "success"), textOf(step, "message"),
+                                                    !step.contains("ran") || flagOf(step, "ran")});
+    if (const auto undo = m.find("undo"); undo != m.end() && undo->is_array() && !out.undone) {
+        auto record = std::make_shared<AgentUndoRecord>();
+        for (const Json& entry : *undo)
+            if (entry.is_object())
+                if (AgentToolPtr tool = toolNamed(textOf(entry, "tool")))
+                    record->addEntry(tool, textOf(entry, "token"));
+        if (!record->isEmpty()) out.undoRecord = std::move(record);
+    }
+    return out;
+}
+
 } // namespace
 
 AgentSessionNotifier::AgentSessionNotifier(ProviderContainer& container) : m_container(container) {
+    m_conversationId = newConversationId();
+    loadConversations();
+    if (m_modelHistory.empty()) m_modelHistory.push_back(systemMessage(true));
+}
+
+void AgentSessionNotifier::loadConversations() {
+    const QString prefsFile = m_container.read(sharedPreferencesProvider).filePath();
+    if (prefsFile.isEmpty()) return;
+    m_filePath = QFileInfo(prefsFile).absoluteDir().filePath(kFileName);
+    QFile file(m_filePath);
+    if (!file.exists()) return;
+    Json stored;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        try {
+            stored = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            readable = stored.is_array();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[AgentSession] Stored conversations cannot be read:" << e.what();
+            readable = false;
+        }
+    }
+    if (!readable) {
+        // Never written over: moved aside first, or no write at all.
+        const SetAsideResult aside = setAsideFile(m_filePath);
+        if (aside.ok()) {
+            m_container.read(storageAlertsProvider).reportSetAside(kFileName, aside.path);
+        } else {
+            m_writeBlocked = true;
+            m_container.read(storageAlertsProvider).reportSaveFailed(kFileName, aside.error);
+        }
+        return;
+    }
+    if (stored.empty() || !stored.at(0).is_object()) return;
+    const Json& shown = stored.at(0);
+    QList<AgentMessage> messages;
+    if (const auto list = shown.find("messages"); list != shown.end() && list->is_array()) {
+        std::optional<ToolRegistry> registry;
+        const auto toolNamed = [this, &registry](const QString& name) -> AgentToolPtr {
+            if (!registry) registry = m_container.read(toolRegistryProvider).value();
+            return registry->getTool(name);
+        };
+        for (const Json& m : *list)
+            if (m.is_object()) messages.push_back(decodeMessage(m, toolNamed));
+    }
+    if (const QString id = textOf(shown, "id"); !id.isEmpty()) m_conversationId = id;
+    for (std::size_t i = 1; i < stored.size(); ++i)
+        m_storedAway.push_back(std::move(stored.at(i)));
+    // The model is sent the conversation's texts again; earlier tool calls are not kept.
+    m_modelHistory = Json::array();
     m_modelHistory.push_back(systemMessage(true));
+    for (const AgentMessage& m : messages) {
+        Json entry = Json::object();
+        entry["role"] = json::toStd(m.role);
+        entry["content"] = json::toStd(m.content);
+        m_modelHistory.push_back(std::move(entry));
+    }
+    // The last turn's changes can still be undone from its answer.
+    std::shared_ptr<AgentUndoRecord> last;
+    if (!messages.isEmpty() && messages.last().role == u"assistant" && !messages.last().undone)
+        last = messages.last().undoRecord;
+    AgentSessionState initial;
+    initial.messages = std::move(messages);
+    initial.lastUndoRecord = std::move(last);
+    setState(std::move(initial));
+}
+
+void AgentSessionNotifier::saveConversations() {
+    if (m_filePath.isEmpty() || m_writeBlocked) return;
+    Json all = Json::array();
+    all.push_back(encodeConversation(m_conversationId, state().messages));
+    for (const Json& c : m_storedAway)
+        all.push_back(c);
+    const std::string text = json::dump(all);
+    const AtomicWriteResult written =
+        writeFileAtomically(m_filePath, QByteArrayView(text.data(), qsizetype(text.size())));
+    StorageAlertsNotifier& alerts = m_container.read(storageAlertsProvider);
+    if (written.ok()) {
+        alerts.storeSaved(kFileName);
+        return;
+    }
+    qWarning().noquote() << "[AgentSession] Conversations not written:" << written.reason;
+    const FileFailure::Kind reason =
+        written.diskFull() ? FileFailure::Kind::diskFull : FileFailure::Kind::write;
+    alerts.reportSaveFailed(kFileName, written.reason, reason);
+    alerts.storeNotSaved(kFileName, reason);
+}
+
+void AgentSessionNotifier::storeAwayAnswer(const QString& conversationId, const AgentMessage& answer) {
+    for (Json& c : m_storedAway)
+        if (textOf(c, "id") == conversationId) {
+            c["messages"].push_back(encodeMessage(answer));
+            saveConversations();
+            return;
+        }
 }
 
 AgentSessionNotifier::~AgentSessionNotifier() {
-    // A running turn ends unseen; every question still open is refused, so no tool runs after the
-    // session is gone.
-    if (m_turn) m_turn->detached = true;
+    // A running turn is stopped and ends unseen; every question still open is refused, so no tool
+    // runs after the session is gone.
+    if (m_turn) {
+        m_turn->detached = true;
+        m_turn->stop->request();
+    }
     const auto open = m_questions + m_resuming;
     m_questions.clear();
     m_resuming.clear();
     for (const auto& q : open) {
         q->turn->detached = true;
+        q->turn->stop->request();
         q->approved = false;
         q->answered->complete();
     }
@@ -116,6 +302,7 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
 
     auto turn = std::make_shared<Turn>();
     turn->strings = m_container.read(stringsProvider).value();
+    turn->conversationId = m_conversationId;
 
     QList<AgentMessage> messages = state().messages;
     messages.push_back(AgentMessage{QStringLiteral("user"), text, nullptr, {}});
@@ -124,6 +311,7 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
          .runState = AgentRunState::thinking,
          .statusText = agent ? turn->strings.agentSessionThinking() : turn->strings.agentSessionAnswering(),
          .clearUndo = true}));
+    saveConversations();
 
     m_turn = turn;
 
@@ -137,6 +325,7 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
 
     const AIConfig config = m_container.read(aiConfigProvider).state();
     AgentOrchestrator orchestrator(m_container.read(toolRegistryProvider).value(), turn->strings.isZh());
+    orchestrator.setStop(turn->stop);
 
     // Every turn tells the model the current time, mode and lists.
     if (!m_modelHistory.empty() && m_modelHistory.at(0).value("role", std::string()) == "system")
@@ -145,29 +334,33 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
     auto llmCall = [this, turn, config](Json sent, Json schemas) {
         return callModel(turn, config, std::move(sent), std::move(schemas));
     };
-    auto onStep = [turn](const AgentActionStep& step) {
-        if (!turn->detached) turn->steps.push_back(step);
-    };
+    // Steps and undo are kept after the conversation was put away: they are stored with it.
+    auto onStep = [turn](const AgentActionStep& step) { turn->steps.push_back(step); };
     auto approval = [this, turn](AgentToolPtr tool, Json arguments, Json) {
         return requestApproval(turn, std::move(tool), std::move(arguments));
     };
     auto status = [this, turn](const QString& line) { onStatus(*turn, line); };
-    auto undoReady = [turn](std::shared_ptr<AgentUndoRecord> record) {
-        if (!turn->detached) turn->undo = std::move(record);
-    };
+    auto undoReady = [turn](std::shared_ptr<AgentUndoRecord> record) { turn->undo = std::move(record); };
     auto run =
         orchestrator.run(agent, llmCall, m_modelHistory, onStep, approval, status, userText, undoReady);
     const QString reply = co_await run;
-    if (!self || turn->detached) co_return;
+    if (!self) co_return;
+    const AgentMessage answer{QStringLiteral("assistant"), reply, turn->undo, turn->steps};
+    if (turn->detached) {
+        // A new conversation began meanwhile: the answer joins the one it belongs to.
+        storeAwayAnswer(turn->conversationId, answer);
+        co_return;
+    }
 
     m_turn.reset();
     messages = state().messages;
-    messages.push_back(AgentMessage{QStringLiteral("assistant"), reply, turn->undo, turn->steps});
+    messages.push_back(answer);
     setState(state().copyWith({.messages = std::move(messages),
                                .runState = AgentRunState::done,
                                .lastUndoRecord = turn->undo,
                                .clearUndo = !turn->undo,
                                .clearHitl = true}));
+    saveConversations();
 }
 
 QCoro::Task<LlmResponse> AgentSessionNotifier::callModel(std::shared_ptr<Turn> turn, AIConfig config,
@@ -302,8 +495,12 @@ QCoro::Task<int> AgentSessionNotifier::undoLastAction() {
     const std::shared_ptr<AgentUndoRecord> record = state().lastUndoRecord;
     if (!record) co_return 0;
     QPointer<AgentSessionNotifier> self(this);
-    // Taken at once: a second undo while this one runs finds nothing to undo.
-    setState(state().copyWith({.clearUndo = true}));
+    // Taken at once: a second undo while this one runs finds nothing to undo, and the answer
+    // tells it was taken back. It keeps its steps.
+    QList<AgentMessage> marked = state().messages;
+    for (AgentMessage& m : marked)
+        if (m.undoRecord == record) m.undone = true;
+    setState(state().copyWith({.messages = std::move(marked), .clearUndo = true}));
     auto rollback = record->rollbackAll();
     const AgentUndoOutcome outcome = co_await rollback;
     if (!self) co_return outcome.undone;
@@ -317,14 +514,15 @@ QCoro::Task<int> AgentSessionNotifier::undoLastAction() {
     if (!outcome.failures.isEmpty())
         messages.push_back(
             AgentMessage{QStringLiteral("assistant"), strings.agentNotUndone(outcome.failures), nullptr, {}});
-    if (messages.size() != state().messages.size())
-        setState(state().copyWith({.messages = std::move(messages), .statusText = state().statusText}));
+    setState(state().copyWith({.messages = std::move(messages), .statusText = state().statusText}));
+    saveConversations();
     co_return outcome.undone;
 }
 
 void AgentSessionNotifier::clearHistory() {
     if (m_turn) {
         m_turn->detached = true;
+        m_turn->stop->request();
         m_turn.reset();
     }
     // Every waiting question is answered, with a refusal; its turn resumes and ends unseen.
@@ -332,6 +530,7 @@ void AgentSessionNotifier::clearHistory() {
     m_questions.clear();
     for (const auto& q : open) {
         q->turn->detached = true;
+        q->turn->stop->request();
         q->approved = false;
         m_resuming.push_back(q);
         QMetaObject::invokeMethod(
@@ -342,9 +541,14 @@ void AgentSessionNotifier::clearHistory() {
             },
             Qt::QueuedConnection);
     }
+    // The conversation is stored away, and a new one begins.
+    if (!state().messages.isEmpty())
+        m_storedAway.insert(m_storedAway.begin(), encodeConversation(m_conversationId, state().messages));
+    m_conversationId = newConversationId();
     m_modelHistory = Json::array();
     m_modelHistory.push_back(systemMessage(true));
     setState(AgentSessionState{});
+    saveConversations();
 }
 
 } // namespace kv

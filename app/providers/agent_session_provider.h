@@ -34,6 +34,8 @@ struct AgentMessage {
     std::shared_ptr<AgentUndoRecord> undoRecord;
     /// The tool calls of that turn, in the order reported; empty for user messages and notices.
     QList<AgentActionStep> steps;
+    /// The turn's changes were taken back.
+    bool undone = false;
 };
 
 struct AgentSessionState {
@@ -64,6 +66,11 @@ struct AgentSessionState {
 ///
 /// Approval questions wait in a queue in the order they were asked; the oldest is the pending one,
 /// and every question is answered exactly once.
+///
+/// The conversations are stored in a file beside the preferences (`kFileName`; kept in memory only
+/// when the preferences have no file): the one shown first, then the earlier ones, each with its
+/// messages, their steps and the undo entries of their turns (tool name and token), so that the
+/// conversation and its undo are there again after a restart.
 class AgentSessionNotifier : public StateNotifier<AgentSessionState> {
     Q_OBJECT
 public:
@@ -80,8 +87,12 @@ public:
     QCoro::Task<> regenerateAssistantMessage(int index);
     /// Undoes the last turn's actions; answers how many were undone.
     QCoro::Task<int> undoLastAction();
-    /// Starts over: every waiting question is refused and a running turn is left to end unseen.
+    /// Starts a new conversation: every waiting question is refused and a running turn is stopped
+    /// (no further model request, no further tool); its answer, with its steps and undo, joins the
+    /// conversation it belongs to, which stays stored.
     void clearHistory();
+
+    static inline const QString kFileName = QStringLiteral("kalmo_vessa_agent_conversations_v1.json");
 
     /// The conversation the model is sent, system message first.
     const Json& modelHistory() const { return m_modelHistory; }
@@ -110,6 +121,20 @@ private:
     /// Answered questions whose turn has not resumed yet.
     QList<std::shared_ptr<Question>> m_resuming;
     std::shared_ptr<Turn> m_turn;
+
+    /// Reads the stored conversations; the first becomes the one shown.
+    void loadConversations();
+    /// Writes every conversation (nothing without a file, or while an unreadable file could not
+    /// be set aside).
+    void saveConversations();
+    /// Adds the answer of a turn whose conversation is no longer shown to that conversation.
+    void storeAwayAnswer(const QString& conversationId, const AgentMessage& answer);
+
+    QString m_conversationId;
+    /// The earlier conversations in their stored form, newest first.
+    Json m_storedAway = Json::array();
+    QString m_filePath;
+    bool m_writeBlocked = false;
 };
 
 inline const Provider<AgentSessionNotifier> agentSessionProvider{

@@ -1285,7 +1285,16 @@ QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
         auto asking = confirmLeave();
         if (!co_await asking) co_return;
     }
-    const auto read = readNote(*path);
+    // Read on the storage thread, so that a large note keeps no window waiting; moved back through
+    // a pointer, not copied.
+    const quint64 call = ++m_openCalls;
+    const auto alive = m_alive;
+    auto reading = runOnWorker(
+        [p = *path] { return std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(p)); },
+        storageThread());
+    const std::shared_ptr<std::pair<QString, NoteDiskIdentity>> read = co_await reading;
+    // Gone, or a later open took over while this one read.
+    if (!*alive || call != m_openCalls) co_return;
     MarkdownState::Changes c{.activeFile = file};
     if (focusTitle) {
         c.pendingTitleFocusPath = file.path;
@@ -1294,7 +1303,7 @@ QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
         c.clearPendingTitleFocus = true;
     }
     // The document first: screens show the text once the state names its note.
-    m_document->open(*path, read.first, read.second);
+    m_document->open(*path, read->first, read->second);
     setState(state().copyWith(std::move(c)));
 }
 
@@ -1498,7 +1507,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
     }
     co_await loadFiles();
     NoteFile created{path, m_ref.read(clockProvider).now(), rel};
-    co_await setActiveFile(created, options.focusTitle);
+    if (options.open) co_await setActiveFile(created, options.focusTitle);
     triggerSync();
     co_return created;
 }
@@ -1529,6 +1538,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
         NewNoteOptions options;
         options.initialContent = request.content;
         options.parentFolderPath = request.folder;
+        options.open = request.open;
         co_return co_await createNewNoteImpl(fileName, std::move(options));
     }
 

@@ -87,6 +87,8 @@ struct MarkdownState {
 /// What `createNewNote` takes besides the name.
 struct NewNoteOptions {
     bool focusTitle = false;
+    /// The new note becomes the open one (false: it is only written and listed).
+    bool open = true;
     std::optional<QString> initialContent{};
     std::optional<QString> parentFolderPath{}; ///< absolute or relative to the notes root
 };
@@ -100,6 +102,9 @@ struct WriteNoteRequest {
     /// For an append or overwrite: the note itself (absolute or relative to the root), in place of
     /// the first note of that name.
     std::optional<QString> path{};
+    /// A note it creates becomes the open one (false: it is only written and listed, as the
+    /// agent's notes are: the person did not ask to see them).
+    bool open = true;
 };
 
 /// What `takeBackNoteWrite` did.
@@ -313,6 +318,8 @@ private:
     std::optional<QString> m_notesDir;
     OrderedMap<QString, MarkdownNote> m_deletedNotes; ///< by note id, in insertion order
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Counts the calls of `setActiveFile`: a note read after a later call began is not opened.
+    quint64 m_openCalls = 0;
     QTimer m_syncTimer;
     OpenNoteDocument* m_document = nullptr; ///< a child
     /// Paths of new notes being written: a second creation started before the first is on disk

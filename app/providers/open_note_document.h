@@ -87,7 +87,8 @@ public:
     const NoteDiskIdentity& diskIdentity() const { return m_identity; }
 
     /// Opens a note whose file was just read. Text of that note that an earlier save could not
-    /// write comes back instead, unsaved, and is saved again soon.
+    /// write comes back instead, unsaved, and is saved again soon. Opening the open note again
+    /// while its text is unsaved keeps that text (joined with the file when the file changed).
     void open(const QString& path, const QString& text, const NoteDiskIdentity& identity);
     /// Closes the note; a pending save starts first (it needs nothing of the document any more).
     /// Unsaved text of a failed save stays here for the next `open`, unless `keepUnsaved` is false.

@@ -5,7 +5,9 @@
 #include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/error_hooks.h"
+#include "platform/floating_controls.h"
 #include "platform/haptics.h"
 #include "platform/method_channel.h"
 #include "platform/navigator.h"
@@ -93,6 +95,9 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
                                        .arg(SnackBar::red().name()));
     m_storageNotice->hide();
     lay->addWidget(m_storageNotice);
+    // Sheets, dialogs and bars leave it in sight.
+    setLastingNotice(m_storageNotice);
+    keepClearOfBars(m_storageNotice);
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
     TimeScale::attach(this, &m_container.read(timeScaleProvider));

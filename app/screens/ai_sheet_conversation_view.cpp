@@ -18,6 +18,7 @@
 #include "widgets/ai_answer_view.h"
 #include "widgets/live_redraw_pacer.h"
 #include "widgets/ai_message_action_bar.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/ai_thinking_section.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/elided_label.h"
@@ -211,6 +212,7 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     approvalColumn->setContentsMargins(16, 4, 16, 8);
     m_approvalHost->hide();
     column->addWidget(m_approvalHost);
+    m_status = makeStatusAnnouncer(this, QStringLiteral("kalmo_ai_conversation_status"));
 
     auto emptyScroll = makeClearScrollArea(m_empty, "kalmo_ai_empty_state");
     m_emptyColumn = new QVBoxLayout(m_empty);
@@ -511,7 +513,14 @@ void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppS
     auto undo = makeAgentUndoChip(s, QStringLiteral("ai_agent_undo_btn_%1").arg(index), row->bubble);
     connect(undo, &QToolButton::clicked, this, [this, undo] {
         Haptics::selectionClick(undo);
-        fireAndForget(PellumAiSheetState::undoAgentTurn(m_container).then([](AgentUndoOutcome) {}));
+        // The outcome joins the conversation; a reader, whose keyboard is elsewhere, is told it.
+        fireAndForget(PellumAiSheetState::undoAgentTurn(m_container)
+                          .then([view = QPointer<AiSheetConversationView>(this)](AgentUndoOutcome outcome) {
+                              if (!view || (outcome.undone == 0 && outcome.failures.isEmpty())) return;
+                              const QStringList texts =
+                                  PellumAiSheetState::undoOutcomeTexts(stringsOf(view->m_container), outcome);
+                              announceStatus(view->m_status, texts.join(QLatin1Char('\n')));
+                          }));
     });
     inner->addSpacing(8);
     inner->addWidget(undo, 0, Qt::AlignLeft);
@@ -552,6 +561,10 @@ void AiSheetConversationView::refreshApproval() {
     m_approvalHost->layout()->addWidget(card);
     m_approvalCard = card;
     card->show();
+    // The turn waits on the person: the question is told as it arrives, while the keyboard stays
+    // where it was.
+    announceStatus(m_status, s.approvalTitle() + QStringLiteral(": ") + s.approvalTool() +
+                                 (request->tool ? agentToolTitle(*request->tool, s.isZh()) : QString()));
 }
 
 void AiSheetConversationView::keepExpanded(AiThinkingSection* section, int index) {

@@ -109,6 +109,9 @@ private:
     /// Where the approval card shows, and the card while a question waits.
     QWidget* m_approvalHost;
     QPointer<QWidget> m_approvalCard;
+    /// Tells a reader of a question arriving and of an undo's outcome, which show away from the
+    /// keyboard.
+    QWidget* m_status = nullptr;
     /// The message whose row offers the undo chip, -1 when none.
     int m_undoIndex = -1;
 

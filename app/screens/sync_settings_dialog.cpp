@@ -420,14 +420,16 @@ void SyncSettingsDialog::focusFirstControl(QWidget* page) {
 
 void SyncSettingsDialog::fitToWindow() {
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const QRect window = host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size())
-                              : QRect(QPoint(0, 0), QSize(1280, 720));
+    QRect window = host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size()) : QRect(QPoint(0, 0), QSize(1280, 720));
     const int width = placement(window, 0).width();
-    // Nothing of the dialog sits where the window's dock bar or floating assistant is.
+    // Nothing of the dialog sits where the window's dock bar or floating assistant is, nor over a
+    // lasting notice along the window's top.
     int clearBottom = 0;
     if (host) {
         const int left = (host->width() - width) / 2;
-        clearBottom = host->height() - 1 - dialogArea(host, left, left + width - 1, 0).bottom();
+        const QRect area = dialogArea(host, left, left + width - 1, 0);
+        clearBottom = host->height() - 1 - area.bottom();
+        window.setTop(window.top() + area.top());
     }
     int content = m->header->sizeHint().height() + 1;
     if (QWidget* page = m->stack->currentWidget()) {

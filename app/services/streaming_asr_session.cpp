@@ -132,8 +132,10 @@ StreamingAsrEvent StreamingAsrEvent::error(QString message, std::shared_ptr<cons
     return e;
 }
 
-StreamingAsrEvent StreamingAsrEvent::closed() {
-    return {};
+StreamingAsrEvent StreamingAsrEvent::closed(bool dropped) {
+    StreamingAsrEvent e;
+    e.dropped = dropped;
+    return e;
 }
 
 // ---- pcm_ws_v1 --------------------------------------------------------------------------------
@@ -403,7 +405,13 @@ void StreamingAsrSession::onDisconnected() {
     }
     if (m_readySignal) m_readySignal->complete();
     if (m_finalSignal) m_finalSignal->complete();
-    if (!m_closed) emitEvent(StreamingAsrEvent::closed());
+    if (m_closed) return;
+    // Anything but an orderly close (1000, or the service going away, 1001) cut the run short.
+    const QWebSocketProtocol::CloseCode code =
+        m_socket ? m_socket->closeCode() : QWebSocketProtocol::CloseCodeNormal;
+    const bool dropped =
+        code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway;
+    emitEvent(StreamingAsrEvent::closed(dropped));
 }
 
 void StreamingAsrSession::sendAudioChunk(const QByteArray& bytes) {

@@ -74,6 +74,10 @@ struct StreamingAsrEvent {
     std::optional<QString> errorMessage;
     /// The decoded server message (an object); null for the closed event and connection errors.
     std::shared_ptr<const Json> raw;
+    /// Closed events only: the connection ended otherwise than by an orderly close (the server
+    /// closed with an error code such as 1011, or the connection broke), so speech may have been
+    /// cut off.
+    bool dropped = false;
 
     static StreamingAsrEvent ready(std::shared_ptr<const Json> raw);
     static StreamingAsrEvent partial(QString text, std::optional<double> chunkMs,
@@ -81,7 +85,7 @@ struct StreamingAsrEvent {
     static StreamingAsrEvent finalSegment(QString text, std::optional<double> chunkMs,
                                           std::shared_ptr<const Json> raw, std::optional<qint64> segmentId);
     static StreamingAsrEvent error(QString message, std::shared_ptr<const Json> raw = nullptr);
-    static StreamingAsrEvent closed();
+    static StreamingAsrEvent closed(bool dropped = false);
 };
 
 /// The wire format of one recognition protocol.

@@ -772,6 +772,18 @@ void announceItemChecked(QAbstractItemView* view, const QModelIndex& index) {
     QAccessible::updateAccessibility(&event);
 }
 
+void announceItemRenamed(QAbstractItemView* view, const QModelIndex& index) {
+    if (!index.isValid() || !QAccessible::isActive()) return;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(index.row(), index.column()) : nullptr;
+    const int child = cell ? a->indexOfChild(cell) : -1;
+    if (child < 0) return;
+    QAccessibleEvent event(view, QAccessible::NameChanged);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
+}
+
 void announcePopup(QWidget* popup, bool open) {
     const bool dialog = popup->property("kvAccessibleRole").toInt() == int(QAccessible::Dialog);
     const QAccessible::Event kind = dialog ? (open ? QAccessible::DialogStart : QAccessible::DialogEnd)
@@ -802,6 +814,35 @@ void setValueButton(QAbstractButton* button, const QString& text, const QString&
     if (button->accessibleName() != name) button->setAccessibleName(name);
 }
 
+namespace {
+
+/// The widget an outcome is told through. It has a size (one pixel, drawn as nothing, letting
+/// clicks through), so that a reader that asks where it is finds it on screen, as it finds a bar.
+/// What it told is told once: when a page above it goes out of sight, it goes too, so the page
+/// coming back does not show it, and a reader does not hear the old outcome again.
+class StatusAnnouncer : public QWidget {
+public:
+    explicit StatusAnnouncer(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        QWidget::hide();
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        // Hidden with its page (it stays shown to that page): hidden for good.
+        const bool withPage = e->type() == QEvent::Hide && isVisibleTo(parentWidget());
+        const bool handled = QWidget::event(e);
+        if (withPage) QWidget::hide();
+        return handled;
+    }
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
 void announceStatus(QWidget* status, const QString& text) {
     if (status->property("kvAccessibleRole").toInt() != int(QAccessible::AlertMessage))
         setAccessibleRole(status, int(QAccessible::AlertMessage));
@@ -811,10 +852,8 @@ void announceStatus(QWidget* status, const QString& text) {
 }
 
 QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName) {
-    auto* status = new QWidget(parent);
+    auto* status = new StatusAnnouncer(parent);
     status->setObjectName(objectName);
-    status->setGeometry(0, 0, 0, 0);
-    status->hide();
     return status;
 }
 

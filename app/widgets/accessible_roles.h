@@ -71,6 +71,11 @@ void announceCurrentItem(QAbstractItemView* view);
 /// accessible children.
 void announceItemChecked(QAbstractItemView* view, const QModelIndex& index);
 
+/// Tells the accessibility bus that the name of the item at `index` of `view` changed (the
+/// model's accessible text says what it is now), by the item's place among the view's
+/// accessible children.
+void announceItemRenamed(QAbstractItemView* view, const QModelIndex& index);
+
 /// Makes `status`, a widget exposed as an alert, tell `text`: it is named so and shown again, and a
 /// reader hears it once, as it hears a snack bar. For the outcome of a press that changes a control
 /// other than the one holding the keyboard.

@@ -260,8 +260,8 @@ private slots:
         const Json request = e.body(0);
         QCOMPARE(request.contains("tools"), agent);
         QCOMPARE(request.at("stream").get<bool>(), !agent);
-        // The agent also receives the text once more, plain, as its last message.
-        const Json question = agent ? request.at("messages").at(request.at("messages").size() - 2) : e.lastUser(0);
+        // The question is the last message, for the agent too (once).
+        const Json question = agent ? request.at("messages").back() : e.lastUser(0);
         QVERIFY2(str(question.at("content")).startsWith(sentStart), qPrintable(str(question.at("content"))));
         QCOMPARE(str(question.at("content")).contains("智能整理模式指令"), organize);
         QCOMPARE(e.c().read(aiModeProvider).state(), AIMode::chat);
@@ -545,7 +545,7 @@ private slots:
                             << QStringLiteral("• 正在解析指令并准备执行...\n"
                                               "• 思考决策中 (第 1 步)...\n\n"
                                               "先看看清单\n"
-                                              "• ⚠️ 等待用户审批高危操作: wipe...\n"
+                                              "• ⚠️ 等待用户审批高危操作: 清空工具...\n"
                                               "• 正在执行: 清空工具...\n"
                                               "  ✓ 清空工具：完成 wipe\n"
                                               "• 思考决策中 (第 2 步)...");
@@ -553,7 +553,7 @@ private slots:
                             << QStringLiteral("• Analyzing request...\n"
                                               "• Deciding what to do (step 1)...\n\n"
                                               "先看看清单\n"
-                                              "• ⚠️ Waiting for your approval of a high-risk action: wipe...\n"
+                                              "• ⚠️ Waiting for your approval of a high-risk action: 清空工具...\n"
                                               "• Executing: 清空工具...\n"
                                               "  ✓ 清空工具: 完成 wipe\n"
                                               "• Deciding what to do (step 2)...");
@@ -579,11 +579,11 @@ private slots:
         const AIMessage& answer = e.active().messages.back();
         QCOMPARE(answer.content(), QStringLiteral("都清空了"));
         QCOMPARE(*answer.value("thinking"), thinking);
-        // The system prompt first, the question with the history, then the question once more.
+        // The system prompt first, then the question, once.
         const Json messages = e.body(0).at("messages");
+        QCOMPARE(messages.size(), std::size_t(2));
         QCOMPARE(str(messages.front().at("role")), QStringLiteral("system"));
         QCOMPARE(str(messages.back().at("content")), QStringLiteral("清空"));
-        QCOMPARE(str(messages.at(messages.size() - 2).at("content")), QStringLiteral("清空"));
     }
 
     // An agent turn of the sheet asks before it overwrites or deletes a note, as the agent
@@ -636,7 +636,8 @@ private slots:
         QVERIFY(!e.sheet->offersUndoAt(answer));
     }
 
-    // Stopping the turn, or closing the sheet, answers a waiting question with no.
+    // Stopping the turn, or closing the sheet, answers a waiting question with no and ends the
+    // turn: the model is asked nothing more.
     void aQuestionLeftOpenIsRefused_data() {
         QTest::addColumn<bool>("close");
         QTest::newRow("stopped") << false;
@@ -655,11 +656,15 @@ private slots:
             e.sheet->_stopStreaming();
         QVERIFY(!close || !e.sheet);
         if (!close) QVERIFY(!e.sheet->pendingApproval());
-        QVERIFY(waitUntil([&] { return e.server.requests().size() == 2; }));
+        QVERIFY(waitUntil([&] { return e.active().messages.size() == 2; }));
+        QTest::qWait(50);
+        QCOMPARE(e.server.requests().size(), 1);
         QCOMPARE(e.tool->executions, 0);
     }
 
-    void stoppedAgentStillStoresItsFinalText() {
+    // Stopped while a tool runs, the turn lets it finish, asks the model nothing more and stores
+    // what it did.
+    void stoppedAgentStoresWhatItDid() {
         Env e;
         e.setMode(AIMode::agent);
         e.tool->delayMs = 150;
@@ -672,8 +677,10 @@ private slots:
         QVERIFY(!e.sheet->isGenerating());
         QCOMPARE(e.transcript(), QStringList{"user:清空"});
         QVERIFY(waitUntil([&] { return e.active().messages.size() == 2; }));
-        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:后台完成"));
+        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:⏹️ 已停止：本轮未再执行后续步骤。"));
         QVERIFY(e.active().messages.back().value("thinking")->contains(QStringLiteral("✓ 清空工具：完成 wipe")));
+        QCOMPARE(e.tool->executions, 1);
+        QCOMPARE(e.server.requests().size(), 1);
     }
 
     void failingAgentRunStoresTheFailure_data() {
@@ -697,7 +704,8 @@ private slots:
         QCOMPARE(*e.active().messages.back().value("thinking"), thinking);
     }
 
-    void closedSheetStoresNoAgentAnswer() {
+    // Closed while a tool runs, the sheet's turn still stores what it did, and asks nothing more.
+    void closedSheetStoresWhatTheAgentDid() {
         Env e;
         e.setMode(AIMode::agent);
         e.tool->delayMs = 100;
@@ -707,9 +715,11 @@ private slots:
         e.sheet->answerApproval(true);
         QVERIFY(waitUntil([&] { return e.sheet->liveStatus().startsWith(QStringLiteral("正在执行")); }));
         e.sheet.reset();
-        QVERIFY(waitUntil([&] { return e.server.requests().size() == 2; }));
+        QVERIFY(waitUntil([&] { return e.active().messages.size() == 2; }));
         QTest::qWait(50);
-        QCOMPARE(e.transcript(), QStringList{"user:清空"});
+        QCOMPARE(e.transcript(), (QStringList{"user:清空", "assistant:⏹️ 已停止：本轮未再执行后续步骤。"}));
+        QCOMPARE(e.tool->executions, 1);
+        QCOMPARE(e.server.requests().size(), 1);
     }
 
     // Regenerate ------------------------------------------------------------------------------

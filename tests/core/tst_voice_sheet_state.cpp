@@ -234,6 +234,41 @@ private slots:
         }
     }
 
+    /// The recognition service drops the connection mid-sentence (an error close): what was heard
+    /// is not run as a command; it stays in the text field and the status says the connection
+    /// dropped, in the person's language.
+    void streamCutOffMidSentenceIsNotRun_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("zh") << "zh"
+                            << "流式语音连接中断，已听到的内容未执行，保留在输入框中";
+        QTest::newRow("en")
+            << "en"
+            << "The streaming speech connection dropped; what was heard was not run and is kept "
+               "in the text field";
+    }
+    void streamCutOffMidSentenceIsNotRun() {
+        QFETCH(QString, locale);
+        QFETCH(QString, status);
+        Env e(Engine::streaming);
+        e.c().read(localeProvider).setLocale(locale);
+        e.start();
+        QVERIFY(e.listening());
+        e.asr.sendText(frame("partial", "明天下午"));
+        QVERIFY(waitUntil([&] { return e.sheet->transcript() == QStringLiteral("明天下午"); }));
+        e.asr.closeClient(QWebSocketProtocol::CloseCode(1011));
+        QVERIFY(waitUntil([&] { return !e.sheet->listening(); }));
+        QTest::qWait(200);
+        QCOMPARE(e.sheet->statusText(), status);
+        QVERIFY(e.sheet->statusIsError());
+        QCOMPARE(e.sheet->inputText(), QStringLiteral("明天下午"));
+        QVERIFY(e.todoTitles().isEmpty());
+        QCOMPARE(e.closes, 0);
+        QCOMPARE(e.calendars, 0);
+        QVERIFY(!e.sheet->processing());
+        QVERIFY(e.sheet->isOpen());
+    }
+
     /// The microphone goes away mid-run (the sound server stopped, the device was removed): the
     /// run ends, what was heard stays in the text field unexecuted, the status says why in the
     /// person's language, and the next press listens again.

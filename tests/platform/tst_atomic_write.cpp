@@ -121,12 +121,40 @@ private slots:
         QCOMPARE(AtomicWriteResult::isDiskFullError(error), diskFull);
     }
 
+    void aNameAsLongAsTheFolderTakesIsWritten_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("240 letters") << QString(240, u'n') + ".md";
+        QTest::newRow("77 characters") << QString(77, QChar(0x7B14)) + ".md";
+        QTest::newRow("255 bytes") << QString(251, u'n') + ".enc";
+        QTest::newRow("a long name without an extension") << QString(255, u'n');
+    }
+    void aNameAsLongAsTheFolderTakesIsWritten() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        for (const QByteArray& text : {QByteArray("first"), QByteArray("second")}) {
+            const AtomicWriteResult result = writeFileAtomically(path, text);
+            QVERIFY2(result.ok(), qPrintable(result.reason));
+            QCOMPARE(contentOf(path), text);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    void aWriteKilledMidwayLeavesAFileNamedAsItsOwn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short name") << QStringLiteral("n093.md");
+        QTest::newRow("240 letters") << QString(240, u'n') + ".md";
+        QTest::newRow("77 characters") << QString(77, QChar(0x7B14)) + ".md";
+    }
     void aWriteKilledMidwayLeavesAFileNamedAsItsOwn() {
         // A child process is stopped by the system in the middle of its write (its file-size limit
         // with the default action of SIGXFSZ), as kill -9 would stop it: the new file stays beside
-        // the real one, and the name tells it apart as the writer's own.
+        // the real one, and the name tells it apart as the writer's own. A name too long to take
+        // the writer's mark is shortened before it, keeping its extension, which tells the sweep
+        // at start what kind of file it was.
+        QFETCH(QString, name);
         QTemporaryDir dir;
-        const QString path = dir.filePath("n093.md");
+        const QString path = dir.filePath(name);
         put(path, "old");
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
@@ -143,11 +171,17 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(contentOf(path), QByteArray("old"));
-        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("n093.md.");
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        left.removeOne(name);
         QCOMPARE(left.size(), 1);
         QString realName;
         QVERIFY2(isAtomicWriteTempName(left.front(), &realName), qPrintable(left.front()));
-        QCOMPARE(realName, QStringLiteral("n093.md"));
+        QVERIFY(QFile::encodeName(left.front()).size() <= 255);
+        if (QFile::encodeName(name).size() + 24 <= 255) {
+            QCOMPARE(realName, name);
+        } else {
+            QVERIFY2(realName.endsWith(".md") && name.startsWith(realName.chopped(3)), qPrintable(realName));
+        }
     }
 
     void namesOfTheWritersNewFiles_data() {

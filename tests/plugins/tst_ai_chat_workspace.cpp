@@ -2,6 +2,7 @@
 // server: the empty state's chips, sending, the approval card, the steps capsule and undo chips.
 
 #include "core/plugin_system.h"
+#include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
@@ -13,24 +14,32 @@
 #include "providers/ai_config_provider.h"
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "services/agent/tool_registry.h"
+#include "support/accessibility_events.h"
+#include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
 #include "support/event_watch.h"
 #include "support/task_store_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <functional>
-#include <tuple>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <tuple>
 
 using namespace kv;
 using namespace kv::test;
@@ -60,7 +69,7 @@ bool holdsWhileTheListSettles(WindowedRowList* list, const std::function<bool()>
     return held && calm >= 5;
 }
 
-Response textReply(const QString& content) {
+Response textResponse(const QString& content) {
     Json body{{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
     return Response{.body = QByteArray::fromStdString(body.dump())};
 }
@@ -81,8 +90,14 @@ struct Env {
     LocalHttpServer server;
     TimeScale* scale = nullptr;
     std::unique_ptr<AiChatWorkspaceView> view;
+    TimeScale barScale{1.0};
+    ScaffoldMessenger* messenger = nullptr;
 
-    explicit Env(const QString& language = "zh") {
+    /// `prefsPath`: a preference file, beside which the conversations are stored (none: in memory).
+    explicit Env(const QString& language = "zh", const QString& prefsPath = {},
+                 const std::function<void(ProviderContainer&)>& setUp = {})
+        : c(prefsPath) {
+        if (setUp) setUp(*c);
         c->read(localeProvider).setLocale(language);
         c->read(timeScaleProvider).setFactor(0);
         if (!server.start()) qFatal("no local server");
@@ -92,6 +107,8 @@ struct Env {
         view = std::make_unique<AiChatWorkspaceView>(*c);
         TimeScale::attach(view.get(), &c->read(timeScaleProvider));
         view->resize(720, 900);
+        messenger = new ScaffoldMessenger(view.get(), &barScale);
+        rootScaffoldMessengerKey.attach(messenger);
         view->show();
     }
     AgentSessionNotifier& session() { return c->read(agentSessionProvider); }
@@ -139,7 +156,7 @@ private slots:
         QCOMPARE(env.view->inputField()->toPlainText(), QString("   "));
         QVERIFY(env.server.requests().isEmpty());
 
-        env.server.queueResponses({textReply("好的，已整理。")});
+        env.server.queueResponses({textResponse("好的，已整理。")});
         QTest::mouseClick(env.find<QToolButton>("agent_prompt_chip_1"), Qt::LeftButton);
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QCOMPARE(env.state().messages.first().content, QString("⏱️ 开启一个 25 分钟专注番茄钟"));
@@ -149,14 +166,27 @@ private slots:
     }
 
     void approvalCardAnsweredByKeyboard() {
+        ensureAccessibleRoles();
         Env env;
         env.addList("<b>x</b>");
         env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"<b>x</b>\"}"}}),
-                                   textReply("已处理")});
+                                   textResponse("已处理")});
+        test::AccessibilityEvents heard;
         env.type("/agent 删掉清单");
         QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
         QTRY_VERIFY(env.find<QWidget>("agent_approval_card"));
         auto* card = env.find<QWidget>("agent_approval_card");
+        // The question is told as it arrives, once, while the keyboard stays in the field.
+        const auto alerts = [&heard] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
+        QTRY_COMPARE(alerts().size(), 1);
+        QVERIFY2(alerts().first().startsWith(QStringLiteral("高危操作安全拦截: 工具：")), qPrintable(alerts().first()));
         QStringList texts;
         for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
         QVERIFY(texts.contains("高危操作安全拦截"));
@@ -188,7 +218,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             longAnswer += QStringLiteral("第 %1 段回答的内容。\n\n").arg(i);
         for (int turn = 0; turn < 3; ++turn) {
-            env.server.queueResponses({textReply(longAnswer)});
+            env.server.queueResponses({textResponse(longAnswer)});
             env.type(QStringLiteral("问题 %1").arg(turn));
             QTRY_COMPARE(env.state().runState, AgentRunState::done);
         }
@@ -196,7 +226,7 @@ private slots:
         QTRY_VERIFY(list->verticalScrollBar()->maximum() > 1200);
         list->verticalScrollBar()->setValue(0);
         env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"}}),
-                                   textReply("已删除清单。")});
+                                   textResponse("已删除清单。")});
         env.type("/agent 删掉旧清单");
         QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
         const auto inView = [list](const QString& name) {
@@ -251,8 +281,9 @@ private slots:
             title += QStringLiteral("很长的任务标题 a long title ");
         title = title.trimmed();
         const Json args{{"title", title.toStdString()}};
-        env.server.queueResponses({callsReply({{"c1", "todolist_create_item", QString::fromStdString(args.dump())}}),
-                                   textReply("已创建。")});
+        env.server.queueResponses(
+            {callsReply({{"c1", "todolist_create_item", QString::fromStdString(args.dump())}}),
+             textResponse("已创建。")});
         env.type("/agent 建一个任务");
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QCOMPARE(env.state().messages.last().steps.size(), 1);
@@ -271,7 +302,7 @@ private slots:
         QTRY_VERIFY(shownCapsule());
         QCOMPARE(labelsHolding(), 0);
 
-        env.server.queueResponses({textReply("好的。")});
+        env.server.queueResponses({textResponse("好的。")});
         env.type("/ask 谢谢");
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QTRY_COMPARE(env.state().messages.size(), 4);
@@ -315,7 +346,7 @@ private slots:
         LocalHttpServer pictures;
         QVERIFY(pictures.start());
         const QString answer = QStringLiteral("看图 ![x](%1/p.png)").arg(pictures.baseUrl());
-        env.server.queueResponses({textReply(answer)});
+        env.server.queueResponses({textResponse(answer)});
         env.type("/ask 图");
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QTRY_VERIFY(env.view->findChild<KalmoMarkdownImage*>());
@@ -342,7 +373,7 @@ private slots:
         while (answer.size() < 1'000'000)
             answer += QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
         answer.truncate(1'000'000);
-        env.server.queueResponses({textReply(answer)});
+        env.server.queueResponses({textResponse(answer)});
         // The first paint that shows the answer shows its row at the height it keeps: the pieces
         // its first screen builds are measured before the list is painted, not by a second pass.
         bool painted = false;
@@ -374,9 +405,139 @@ private slots:
         QTRY_COMPARE(QApplication::clipboard()->text(), answer);
     }
 
+    // A new chat while the agent waits at its second card refuses that call and ends the turn: the
+    // model is asked nothing more, and the turn's answer, with its steps and the undo of the call
+    // that ran, stays in its conversation, stored beside the preferences.
+    void newChatAtAWaitingCardEndsTheTurnAndKeepsIt_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void newChatAtAWaitingCardEndsTheTurnAndKeepsIt() {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        Env env(language, dir.filePath("prefs.json"));
+        env.addList("旧清单");
+        env.addList("其他清单");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
+                                   callsReply({{"c1", "todolist_create_list", "{\"name\":\"新清单\"}"}}),
+                                   textResponse("完成")});
+        env.type("/agent 删掉两个清单");
+        QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+        QTest::mouseClick(env.find<QPushButton>("agent_hitl_approve_btn"), Qt::LeftButton);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        QTRY_VERIFY(env.state().pendingHitlRequest);
+        QTest::mouseClick(env.find<QToolButton>("agent_new_chat_btn"), Qt::LeftButton);
+        QTest::qWait(300);
+        QCOMPARE(env.server.requests().size(), 1);
+        const auto lists = env.c->read(activeTodoListsProvider).value();
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(lists.first().name, QStringLiteral("其他清单"));
+        QVERIFY(env.state().messages.isEmpty());
+        QCOMPARE(env.state().runState, AgentRunState::idle);
+
+        QFile file(dir.filePath(AgentSessionNotifier::kFileName));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Json stored = Json::parse(file.readAll().toStdString());
+        QCOMPARE(stored.size(), std::size_t(2));
+        QVERIFY(stored.at(0).at("messages").empty());
+        const Json& earlier = stored.at(1).at("messages");
+        QCOMPARE(earlier.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(earlier.at(0).at("content").get<std::string>()),
+                 QStringLiteral("/agent 删掉两个清单"));
+        const Json& answer = earlier.at(1);
+        QCOMPARE(QString::fromStdString(answer.at("content").get<std::string>()),
+                 AppStrings(language == u"zh").agentRunStopped());
+        QCOMPARE(answer.at("steps").size(), std::size_t(2));
+        QVERIFY(answer.at("steps").at(0).at("success").get<bool>());
+        QVERIFY(!answer.at("steps").at(1).at("ran").get<bool>());
+        QCOMPARE(answer.at("undo").size(), std::size_t(1));
+    }
+
+    // The conversation shown comes back after a restart with its steps and its undo; the undo
+    // works once, and a second press of it says that it was already undone.
+    void conversationAndUndoComeBackAfterARestart_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void conversationAndUndoComeBackAfterARestart() {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        const QString prefs = dir.filePath("prefs.json");
+        auto tool = std::make_shared<FakeTool>("markdown_delete_note", ToolPermissionLevel::destructiveWrite,
+                                               QStringLiteral("删除指定的笔记。"));
+        tool->behaviour = [](const Json&) {
+            return ToolExecutionResult::ok(Json{{"message", "已删除"}}, QStringLiteral("tok"));
+        };
+        QStringList undone;
+        tool->onRollback = [&undone](const QString& token) {
+            undone << token;
+            return true;
+        };
+        const auto withTool = [tool](ProviderContainer& c) {
+            c.overrideWith(toolRegistryProvider, [tool](Ref& ref) {
+                return std::make_unique<Computed<ToolRegistry>>(ref.container(), [tool](Watch&) {
+                    ToolRegistry r;
+                    r.registerTool(tool);
+                    return r;
+                });
+            });
+        };
+        {
+            Env env(language, prefs, withTool);
+            env.server.queueResponses({callsReply({{"d1", "markdown_delete_note", "{\"fileName\":\"Old\"}"}}),
+                                       textResponse("已删除 Old")});
+            env.type("/agent 删掉 Old");
+            QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+            QTest::mouseClick(env.find<QPushButton>("agent_hitl_approve_btn"), Qt::LeftButton);
+            QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        }
+        Env env(language, prefs, withTool);
+        QCOMPARE(env.state().messages.size(), 2);
+        QCOMPARE(env.state().messages.at(1).content, QStringLiteral("已删除 Old"));
+        QCOMPARE(env.state().messages.at(1).steps.size(), 1);
+        QToolButton* chip = nullptr;
+        QTRY_VERIFY((chip = env.find<QToolButton>("agent_undo_btn_1")));
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(undone, QStringList{"tok"});
+        QTRY_VERIFY((chip = env.find<QToolButton>("agent_undo_btn_1")));
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(env.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
+        QCOMPARE(undone, QStringList{"tok"});
+    }
+
+    // A note the agent writes is written and listed, never opened in front of the person: the note
+    // they had open stays open.
+    void agentNotesAreNotOpenedInThePersonsView() {
+        Env env;
+        MarkdownNotifier& notes = env.c->read(markdownProvider);
+        waitForTask(notes.ensureInitialized());
+        waitForTask(notes.createNewNote(QStringLiteral("我的"), NewNoteOptions{}));
+        QVERIFY(notes.state().activeFile);
+        const QString mine = notes.state().activeFile->path;
+        const QString body(200000, QLatin1Char('x'));
+        env.server.queueResponses({callsReply({{"w1", "markdown_write_document",
+                                                QString::fromStdString(Json{
+                                                    {"fileName", "大笔记"},
+                                                    {"content", body.toStdString()},
+                                                    {"mode", "create_new"}}.dump())}}),
+                                   textResponse("已写好")});
+        env.type("/agent 写一篇大笔记");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QVERIFY(env.state().messages.last().steps.value(0).success);
+        bool listed = false;
+        for (const NoteFile& f : notes.state().files)
+            listed = listed || f.path.endsWith(QStringLiteral("大笔记.md"));
+        QVERIFY(listed);
+        QVERIFY(notes.state().activeFile);
+        QCOMPARE(notes.state().activeFile->path, mine);
+    }
+
     void newChatReturnsToTheEmptyState() {
         Env env;
-        env.server.queueResponses({textReply("嗨")});
+        env.server.queueResponses({textResponse("嗨")});
         env.type("/ask 你好");
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QTest::mouseClick(env.find<QToolButton>("agent_new_chat_btn"), Qt::LeftButton);

@@ -281,6 +281,45 @@ private slots:
         }
     }
 
+    // A name too long for a file name is said in a bar while the dialog asks again with what was
+    // typed: the bar lies beside the name field and the dialog's buttons, never over them, and a
+    // click on the field reaches it.
+    void aNameTooLongIsSaidClearOfTheFieldAskedAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zh") << "zh" << QStringLiteral("名称过长，无法用作文件名，请缩短后再试");
+        QTest::newRow("en") << "en" << QStringLiteral("The name is too long for a file name; shorten it and try again");
+    }
+    void aNameTooLongIsSaidClearOfTheFieldAskedAgain() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        Fixture f({"Work/a.md"}, language);
+        auto task = showRenameFileDialog(f.context, f.c(), f.env.note("Work/a.md"));
+        QDialog* d = f.dialog("markdown_rename_file_dialog");
+        QVERIFY(d);
+        auto* field = d->findChild<QLineEdit*>("markdown_rename_file_dialog_name");
+        const QString typed(100, QChar(0x5468)); // 300 bytes
+        field->setText(typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(f.bar(), message);
+        QDialog* again = nullptr;
+        QTRY_VERIFY((again = f.dialog("markdown_rename_file_dialog")) && again != d);
+        field = again->findChild<QLineEdit*>("markdown_rename_file_dialog_name");
+        QTRY_COMPARE(field->text(), typed);
+        QTRY_VERIFY(field->hasFocus());
+        QCoreApplication::processEvents();
+        const QRect bar(f.messenger->mapToGlobal(QPoint(0, 0)), f.messenger->size());
+        const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        QVERIFY(!bar.intersects(onScreen(field)));
+        for (QPushButton* button : again->findChildren<QPushButton*>())
+            if (button->isVisible()) QVERIFY2(!bar.intersects(onScreen(button)), qPrintable(button->text()));
+        QWidget* at = again->childAt(again->mapFromGlobal(onScreen(field).center()));
+        QVERIFY(at && (at == field || field->isAncestorOf(at)));
+        again->reject();
+        waitForTask(std::move(task));
+        QVERIFY(f.env.exists("Work/a.md"));
+    }
+
     void renameFolder() {
         Fixture f({"Work/a.md", "Home/"}, QStringLiteral("en"));
         FileSystemItem work = f.env.item("Work", FileSystemItemType::folder);

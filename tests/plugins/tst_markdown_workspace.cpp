@@ -26,8 +26,8 @@
 #include "utils/save_chain.h"
 #include "widgets/enter_presses_buttons.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -35,13 +35,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <unistd.h>
 
@@ -1680,6 +1682,57 @@ private slots:
         QTest::mouseClick(again, Qt::LeftButton);
         QTRY_VERIFY(!p.state().activeFile);
         QCOMPARE(p.env.get("locked/C.md"), QByteArray("C typed"));
+    }
+
+    void questionAboutALongNameStaysInsideTheWindow_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("240 letters") << QString(240, u'n');
+        QTest::newRow("77 characters") << QString(77, QChar(0x7B14));
+    }
+    void questionAboutALongNameStaysInsideTheWindow() {
+        // Quitting with text that could not be saved asks first: the question fits the window with
+        // every button on it, whatever the length of the note's name, and Escape stays.
+        QFETCH(QString, title);
+        Pane p;
+        const QString rel = QStringLiteral("locked/") + title + QStringLiteral(".md");
+        p.env.put(rel, "C");
+        waitForTask(p.md().loadFiles());
+        p.open(rel);
+        const LockedFolder restore{p.env.abs("locked")};
+        if (!makeUnwritable(p.env.abs("locked"))) QSKIP("this system cannot make a folder unwritable");
+        p.md().document().edit("C typed");
+        QVERIFY(!waitForTask(p.md().document().flush()));
+        QVERIFY(p.md().document().needsLeaveQuestion());
+
+        QTimer::singleShot(0, p.window.get(), [&p] { p.window->close(); });
+        QPointer<QDialog> dialog;
+        // A question still open when a check fails is answered before the pane goes.
+        const auto answerLeftOpen = qScopeGuard([&dialog] {
+            if (dialog) dialog->reject();
+            QCoreApplication::processEvents();
+        });
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("unsaved_note_dialog")) && dialog->isVisible());
+        QTest::qWait(20);
+        const QRect window(p.window->mapToGlobal(QPoint(0, 0)), p.window->size());
+        const QRect card = dialog->frameGeometry();
+        QVERIFY2(
+            window.contains(card),
+            qPrintable(
+                QStringLiteral("%1 px wide in a window of %2 px").arg(card.width()).arg(window.width())));
+        for (const char* name : {"unsaved_note_cancel", "unsaved_note_discard", "unsaved_note_save_again"}) {
+            QPushButton* button = dialog->findChild<QPushButton*>(name);
+            QVERIFY(button && button->isVisible());
+            QVERIFY2(dialog->rect().contains(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())),
+                     name);
+        }
+        // Escape, sent where the keyboard is, stays on the note.
+        QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : p.window.get();
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QTRY_VERIFY(!p.window->findChild<QDialog*>("unsaved_note_dialog") ||
+                    !p.window->findChild<QDialog*>("unsaved_note_dialog")->isVisible());
+        QVERIFY(p.window->isVisible());
+        QVERIFY(p.state().activeFile);
+        QCOMPARE(p.md().activeContent(), QStringLiteral("C typed"));
     }
 
     void keyboardStaysInTheNoteWhenTheQuestionStays_data() {

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QGraphicsView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -184,6 +185,20 @@ struct ApplicationLook {
     const QFont previousFont = QApplication::font();
     const QString previousSheet = qApp->styleSheet();
 };
+
+/// Types `text` into `field` as a person does: letters key by key, other characters as the input
+/// method commits them.
+void typeInto(QWidget* field, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(field, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(field, &commit);
+        }
+    }
+}
 
 int viewportY(PellumBlockEditorView* view, QWidget* w) {
     return w->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y();
@@ -450,7 +465,8 @@ private slots:
         QTest::mouseClick(box, Qt::LeftButton);
         QVERIFY(w.host.state->blocks()[0].checked());
         QVERIFY(w.host.content.startsWith(QStringLiteral("- [x] task")));
-        QVERIFY(!w.host.state->focusedBlockId());
+        // The caret goes into the task whose box was clicked.
+        QCOMPARE(w.host.state->focusedBlockId(), std::optional<QString>(w.id(0)));
         w.host.state->undo();
         QVERIFY(!w.host.state->blocks()[0].checked());
     }
@@ -512,6 +528,115 @@ private slots:
         QTRY_COMPARE(w.host.state->blocks()[1].text(), QStringLiteral("after all"));
         QCOMPARE(heard.of(QAccessible::NameChanged, box).size(), 0);
         QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), name);
+    }
+
+    void keysAfterTickingABoxGoToItsTask_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("from"); // the block the caret is in before the click
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("from a quote") << "> a quote\n\n- [ ] task\n\nafter" << 0 << "XY";
+        QTest::newRow("from a paragraph, zh") << "段落\n\n- [ ] 任务\n\n后面" << 0 << "中文";
+        QTest::newRow("from the task itself") << "- [ ] task\n\nafter" << 0 << "XY";
+    }
+    void keysAfterTickingABoxGoToItsTask() {
+        QFETCH(QString, markdown);
+        QFETCH(int, from);
+        QFETCH(QString, typed);
+        EditorWindow w(markdown);
+        QVERIFY(w.exposed());
+        int task = 0;
+        while (w.host.state->blocks()[task].type() != PellumBlockType::todo)
+            ++task;
+        const QList<PellumBlock> before = w.host.state->blocks();
+        QVERIFY(w.focus(from));
+        auto box = w.view->findChild<QToolButton*>(QStringLiteral("pellum_todo_check_") + w.id(task));
+        QVERIFY(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTRY_VERIFY(w.host.state->blocks()[task].checked());
+        QTRY_VERIFY(w.input(task) && w.input(task)->hasFocus());
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys);
+        typeInto(keys, typed);
+        QTRY_COMPARE(w.host.state->blocks()[task].text(), before[task].text() + typed);
+        for (int i = 0; i < before.size(); ++i)
+            if (i != task) QCOMPARE(w.host.state->blocks()[i].text(), before[i].text());
+        QVERIFY(w.host.content.contains(QStringLiteral("- [x] ") + before[task].text() + typed));
+        QVERIFY(w.host.state->blocks()[task].checked());
+    }
+
+    void typingAfterAClickBesideATableShowsTheWords_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("below"); // the click is in the gap under the table, else above it
+        QTest::addColumn<bool>("onTable"); // on the shown table beside its cells, else beside the table
+        QTest::addColumn<QString>("typed");
+        const QString table = QStringLiteral("| Item | Price |\n| --- | --- |\n| Soup | 5 |");
+        QTest::newRow("below, a paragraph next") << table + "\n\nafter" << true << false << "GAP1";
+        QTest::newRow("below, the table last") << "before\n\n" + table << true << false << "GAP1";
+        QTest::newRow("below, zh") << table + "\n\n后面" << true << false << "空白处";
+        QTest::newRow("above, a paragraph before")
+            << "before\n\n" + table + "\n\nafter" << false << false << "GAP1";
+        QTest::newRow("above, the table first") << table + "\n\nafter" << false << false << "GAP1";
+        QTest::newRow("on the table, below its cells") << table + "\n\nafter" << true << true << "GAP1";
+        QTest::newRow("on the table, right of its head") << table + "\n\nafter" << false << true << "GAP1";
+    }
+    void typingAfterAClickBesideATableShowsTheWords() {
+        QFETCH(QString, markdown);
+        QFETCH(bool, below);
+        QFETCH(bool, onTable);
+        QFETCH(QString, typed);
+        EditorWindow w(markdown);
+        QVERIFY(w.exposed());
+        int table = 0;
+        while (w.host.state->blocks()[table].type() != PellumBlockType::raw)
+            ++table;
+        const QString tableText = w.host.state->blocks()[table].text();
+        QWidget* row = w.row(table);
+        QWidget* shown = w.view->findChild<QWidget*>(QStringLiteral("pellum_raw_view_") + w.id(table));
+        QVERIFY(row && shown);
+        // A point of the table's row that neither the table nor anything else in the row takes.
+        QWidget* canvas = w.view->scrollArea()->widget();
+        const int x = row->width() / 2;
+        std::optional<QPoint> gap;
+        QWidget* target = row;
+        if (onTable) {
+            // Right of the cells, near the shown table's bottom or top edge.
+            const QPoint at(row->width() - 8,
+                            below ? shown->geometry().bottom() - 2 : shown->geometry().top() + 2);
+            target = row->childAt(at);
+            QVERIFY(target && (target == shown || shown->isAncestorOf(target)));
+            gap = target->mapFrom(row, at);
+        } else if (below) {
+            for (int y = shown->geometry().bottom() + 1; !gap && y < row->height(); ++y)
+                if (row->childAt(x, y) == nullptr) gap = QPoint(x, y);
+        } else {
+            for (int y = shown->geometry().top() - 1; !gap && y >= 0; --y)
+                if (row->childAt(x, y) == nullptr) gap = QPoint(x, y);
+        }
+        QVERIFY2(gap, "no gap in the table's row");
+        // Through the window, as the system delivers a click: the press and the release each reach
+        // whatever takes them.
+        QTest::mouseClick(w.view->window()->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(w.view->window(), *gap));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                    canvas->isAncestorOf(QApplication::focusWidget()));
+        typeInto(QApplication::focusWidget(), typed);
+        QTest::qWait(20);
+        // The words stand in a paragraph of their own beside the table, which is as it was, in the
+        // editor and in the note the editor writes.
+        for (const QList<PellumBlock>& blocks :
+             {w.host.state->blocks(), PellumBlockCodec::parseMarkdown(w.host.content)}) {
+            int at = -1;
+            for (int i = 0; i < blocks.size(); ++i)
+                if (blocks[i].text().contains(typed)) at = i;
+            QVERIFY2(at >= 0, qPrintable(w.host.content));
+            QCOMPARE(blocks[at].type(), PellumBlockType::paragraph);
+            QCOMPARE(blocks[at].text(), typed);
+            const int tableAt = below ? at - 1 : at + 1;
+            QVERIFY2(tableAt >= 0 && tableAt < blocks.size(), qPrintable(w.host.content));
+            QCOMPARE(blocks[tableAt].type(), PellumBlockType::raw);
+            QCOMPARE(blocks[tableAt].text(), tableText);
+        }
+        QCOMPARE(w.host.content.count(typed), 1);
     }
 
     void canvasTailAppendsAParagraph() {

@@ -481,6 +481,23 @@ private slots:
         QTRY_VERIFY(!s.screen->isAdding());
         QCOMPARE(alerts(), QStringList());
         QCOMPARE(s.store().state().size(), 2);
+        // Told once: the task gone, the channel going out of sight and coming back tells nothing
+        // again, each time.
+        const auto added = std::find_if(s.store().state().begin(), s.store().state().end(),
+                                        [](const Todo& t) { return t.title == QLatin1String("Buy milk"); });
+        QVERIFY(added != s.store().state().end());
+        const Todo buyMilk = *added;
+        s.change(buyMilk, {.isDeleted = true});
+        QTRY_COMPARE(s.shownTitles(), QStringList{"existing"});
+        for (int round = 0; round < 2; ++round) {
+            s.screen->hide();
+            QCoreApplication::processEvents();
+            s.screen->show();
+            QTRY_VERIFY(s.screen->isVisible());
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        }
+        QCOMPARE(alerts(), QStringList());
     }
 
     void bottomPlusAppendsInOrderAndClosesOnLeaving() {
@@ -1176,16 +1193,21 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("inList");
-        QTest::newRow("zh, Space") << "zh" << int(Qt::Key_Space) << false;
-        QTest::newRow("en, Space") << "en" << int(Qt::Key_Space) << false;
-        QTest::newRow("zh, Enter") << "zh" << int(Qt::Key_Return) << false;
-        QTest::newRow("en, Enter, a task of a list") << "en" << int(Qt::Key_Return) << true;
-        QTest::newRow("zh, Space, a task of a list") << "zh" << int(Qt::Key_Space) << true;
+        QTest::addColumn<QString>("told");
+        const QString zh = QStringLiteral("已恢复待办: second");
+        const QString en = QStringLiteral("Restored task: second");
+        QTest::newRow("zh, Space") << "zh" << int(Qt::Key_Space) << false << zh;
+        QTest::newRow("en, Space") << "en" << int(Qt::Key_Space) << false << en;
+        QTest::newRow("zh, Enter") << "zh" << int(Qt::Key_Return) << false << zh;
+        QTest::newRow("en, Enter, a task of a list") << "en" << int(Qt::Key_Return) << true << en;
+        QTest::newRow("zh, Space, a task of a list") << "zh" << int(Qt::Key_Space) << true << zh;
     }
     void restoringFromTheBinByKeysIsHeard() {
         QFETCH(QString, language);
         QFETCH(int, key);
         QFETCH(bool, inList);
+        QFETCH(QString, told);
+        ensureAccessibleRoles();
         Session s(language);
         const Todo first = s.add(QStringLiteral("first"));
         const Todo target = s.add(QStringLiteral("second"));
@@ -1222,6 +1244,58 @@ private slots:
             QCoreApplication::processEvents();
         QCOMPARE(events.itemsFocused(s.view()), QStringList{target.title});
         QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), target.title);
+        // What happened is told too, once, through a widget a reader reaches: shown, of a size,
+        // on the tree under the window.
+        const auto alerts = [&events] {
+            QList<test::AccessibilityEvents::Event> out;
+            for (const auto& e : events.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e;
+            }
+            return out;
+        };
+        QTRY_COMPARE(alerts().size(), 1);
+        QCOMPARE(alerts().first().name, told);
+        QObject* status = alerts().first().object;
+        QVERIFY(!QAccessible::queryAccessibleInterface(status)->rect().isEmpty());
+        QVERIFY(onTheTree(s.window.get(), status));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(alerts().size(), 1);
+    }
+
+    // A row keeps its place for a reader while its task changes: the name it is heard by follows
+    // the task's due day (changed elsewhere, the keyboard on the row) at once, told on that row,
+    // in the person's language.
+    void aRowsNameFollowsItsDueDay_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void aRowsNameFollowsItsDueDay() {
+        QFETCH(QString, language);
+        ensureAccessibleRoles();
+        Session s(language);
+        const QDate tomorrow = s.tc->read(clockProvider).now().date().addDays(1);
+        const QString day = QStringLiteral("%1/%2").arg(tomorrow.month()).arg(tomorrow.day());
+        // The only task: its row stays where it is, whatever the order.
+        const Todo target = s.add(QStringLiteral("Pay rent"));
+        test::AccessibilityEvents heard;
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(target.id);
+        QTRY_COMPARE(heard.itemsFocused(s.view()), QStringList{QStringLiteral("Pay rent")});
+        const int row = s.model()->rowOfTask(target.id);
+        s.change(target, {.dueDay = tomorrow});
+        QTRY_VERIFY(s.model()->taskAt(row) && s.model()->taskAt(row)->dueDate.has_value());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(s.view());
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+        const QString now = cell->text(QAccessible::Name);
+        QCOMPARE(now, QStringLiteral("Pay rent, ") + day);
+        const int child = list->indexOfChild(cell);
+        QTRY_COMPARE(heard.of(QAccessible::NameChanged, s.view(), child).size(), 1);
+        QCOMPARE(heard.of(QAccessible::NameChanged, s.view(), child).first().name, now);
+        QVERIFY(s.view()->hasFocus());
     }
 
     // Space on a task is heard as the task's checked state changing, on that row and while it is
@@ -1602,7 +1676,7 @@ private slots:
     }
 
     // The priority chosen by keys from the row's menu is drawn as a flag's colour; a reader hears
-    // it as a word after the title when it comes back to the row (and nothing for a low one).
+    // it as a word after the title (and nothing for a low one), told as it changes.
     void priorityIsHeardWithTheRow_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("from");
@@ -1617,9 +1691,11 @@ private slots:
         QFETCH(int, from);
         QFETCH(QString, entry);
         QFETCH(QString, heard);
+        ensureAccessibleRoles();
         Session s(language);
         const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority(from)});
         s.add(QStringLiteral("交房租"));
+        test::AccessibilityEvents told;
         QMenu* menu = s.openRowMenu(t.id);
         QVERIFY(menu);
         auto* priority = menu->findChild<QMenu*>(QStringLiteral("task_row_menu_priority"));
@@ -1642,12 +1718,16 @@ private slots:
         // The row is drawn anew once the list has taken the change in.
         QTRY_VERIFY(s.model()->rowOfTask(t.id) >= 0 &&
                     s.model()->taskAt(s.model()->rowOfTask(t.id))->priority == stored());
-        test::AccessibilityEvents events;
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(s.view());
         QVERIFY(list && list->tableInterface());
         QAccessibleInterface* row = list->tableInterface()->cellAt(s.model()->rowOfTask(t.id), 0);
         QVERIFY(row);
         QCOMPARE(row->text(QAccessible::Name), heard);
+        // Told at once, on the row the reader was on: its new name.
+        const QList<test::AccessibilityEvents::Event> renamed =
+            told.of(QAccessible::NameChanged, s.view(), list->indexOfChild(row));
+        QCOMPARE(renamed.size(), 1);
+        QCOMPARE(renamed.first().name, heard);
     }
 
     void controlsInsideTheListAreOnTheAccessibilityTree_data() {

@@ -264,6 +264,88 @@ private slots:
         }
     }
 
+    void openingTheOpenNoteAgainKeepsItsUnsavedText_data() {
+        QTest::addColumn<bool>("askedFirst");    // the person tried another note and chose to stay
+        QTest::addColumn<QByteArray>("outside"); // what another program wrote meanwhile ("" nothing)
+        QTest::addColumn<QByteArray>("fileAfter");
+        QTest::newRow("stayed, then clicked it again") << true << QByteArray() << QByteArray("line\ntyped\n");
+        QTest::newRow("clicked it again") << false << QByteArray() << QByteArray("line\ntyped\n");
+        QTest::newRow("changed outside meanwhile")
+            << true << QByteArray("outside line\n") << QByteArray("outside line\ntyped\n");
+    }
+    void openingTheOpenNoteAgainKeepsItsUnsavedText() {
+        // A note whose save fails: the person clicks it again in the navigator. The editor keeps
+        // what was typed, and the first save that can write puts the typing in the file.
+        QFETCH(bool, askedFirst);
+        QFETCH(QByteArray, outside);
+        QFETCH(QByteArray, fileAfter);
+        NotesStoreEnv e;
+        e.put("locked/a.md", "line\n");
+        e.put("b.md", "B");
+        auto& md = e.ready(0.2);
+        waitForTask(md.setActiveFile(e.note("locked/a.md")));
+        const QString locked = e.abs("locked");
+        if (!makeUnwritable(locked)) QSKIP("this system cannot make a folder unwritable");
+        struct Restore {
+            QString dir;
+            ~Restore() { makeWritable(dir); }
+        } restore{locked};
+        md.document().edit("line\ntyped\n");
+        QVERIFY(!waitForTask(md.document().flush()));
+        QVERIFY(md.document().saveFailed());
+
+        int asked = 0;
+        md.setLeaveQuestion([&](QString) -> QCoro::Task<MarkdownNotifier::LeaveChoice> {
+            ++asked;
+            co_return MarkdownNotifier::LeaveChoice::cancel;
+        });
+        if (askedFirst) {
+            waitForTask(md.setActiveFile(e.note("b.md")));
+            QCOMPARE(asked, 1);
+        }
+        if (!outside.isEmpty()) {
+            // The folder refuses new files, not a write into the note's own file.
+            writeOutside(e.abs("locked/a.md"), outside);
+        }
+        const quint64 serial = md.document().noteSerial();
+        waitForTask(md.setActiveFile(e.note("locked/a.md")));
+        QCOMPARE(e.state().activeFile->relativePath, QString("locked/a.md"));
+        QCOMPARE(md.document().noteSerial(), serial);
+        QVERIFY(md.document().isDirty());
+        QVERIFY(md.activeContent().contains("typed"));
+
+        makeWritable(locked);
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(e.get("locked/a.md"), fileAfter);
+        QCOMPARE(md.activeContent(), QString::fromUtf8(fileAfter));
+        QVERIFY(!md.document().isDirty());
+    }
+
+    void aNoteUnderTheLongestNameTheRenameTakesIsSaved_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("240 letters") << QString(240, u'n');
+        QTest::newRow("77 characters") << QString(77, QChar(0x7B14));
+    }
+    void aNoteUnderTheLongestNameTheRenameTakesIsSaved() {
+        QFETCH(QString, title);
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        auto& md = e.ready(0.2);
+        QList<StorageAlert> alerts;
+        QObject::connect(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert,
+                         [&alerts](const StorageAlert& a) { alerts << a; });
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QVERIFY(waitForTask(md.renameFile(e.note("a.md"), title)));
+        const QString rel = title + QStringLiteral(".md");
+        QCOMPARE(e.get(rel), QByteArray("A"));
+        md.document().edit("A typed");
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(e.get(rel), QByteArray("A typed"));
+        QVERIFY(!md.document().saveFailed());
+        QVERIFY(alerts.isEmpty());
+        QCOMPARE(QDir(e.root()).entryList(QDir::Files), QStringList{rel});
+    }
+
     void writeThatFailsMidwayLeavesTheNoteAsItWas_data() {
         QTest::addColumn<int>("room"); // bytes a file may still take
         QTest::newRow("nothing fits") << 0;

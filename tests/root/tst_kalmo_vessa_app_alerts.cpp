@@ -11,6 +11,7 @@
 #include "platform/async.h"
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/ai_bottom_sheet.h"
 #include "tests/support/test_env.h"
 
 #include <QAbstractButton>
@@ -327,6 +328,69 @@ private slots:
         QFile tasks(tasksPath);
         QVERIFY(tasks.open(QIODevice::ReadOnly));
         QCOMPARE(tasks.readAll(), stored);
+    }
+
+    // The notice is never covered: the AI sheet opened over the window stands below it, and the
+    // bar of a failed save raised while the sheet is open lies neither over the notice nor over the
+    // sheet's field, where a click still reaches the field.
+    void theNoticeStaysInSightOverTheAiSheet_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void theNoticeStaysInSightOverTheAiSheet() {
+        QFETCH(QString, language);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+        QFile::remove(config + "/storage.key");
+        QFile::remove(config + "/storage.key.check");
+        QTemporaryDir moved;
+        {
+            QFile tasks(moved.filePath("todos.enc"));
+            QVERIFY(tasks.open(QIODevice::WriteOnly));
+            tasks.write(SecureStorageService::encryptLine("[]", "the key left behind"));
+        }
+        test::TestContainer c;
+        c->overrideWith(secureStorageProvider,
+                        [path = moved.path()](Ref&) { return std::make_unique<SecureStorageService>(path); });
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(900, 520);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        auto* notice = app.findChild<QLabel*>(QStringLiteral("storage_notice"));
+        QVERIFY(messenger && notice);
+        auto& todos = c->read(todoProvider);
+        waitForTask(todos.ensureLoaded());
+        QTRY_VERIFY(notice->isVisible());
+        messenger->hideCurrentSnackBar();
+        const auto inSight = [&] {
+            const QRect shown(notice->mapTo(&app, QPoint(0, 0)), notice->size());
+            for (const QPoint& p : {shown.topLeft() + QPoint(4, 4), shown.center(), shown.bottomRight() - QPoint(4, 4)})
+                if (app.childAt(p) != notice) return false;
+            return true;
+        };
+        QVERIFY(inSight());
+
+        fireAndForget(showKalmoAiBottomSheet(*c, &app));
+        QWidget* field = nullptr;
+        QTRY_VERIFY((field = app.findChild<QWidget*>(QStringLiteral("kalmo_ai_input_field"))) && field->isVisible());
+        QTRY_VERIFY(field->hasFocus());
+        QTest::qWait(400); // the sheet has slid in
+        QVERIFY(inSight());
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo(QStringLiteral("买牛奶"))));
+        QTRY_VERIFY(messenger->isVisible());
+        const QRect bar(messenger->mapTo(&app, QPoint(0, 0)), messenger->size());
+        const QRect fieldRect(field->mapTo(&app, QPoint(0, 0)), field->size());
+        QVERIFY2(!bar.intersects(fieldRect), qPrintable(QStringLiteral("bar %1,%2 %3x%4 field %5,%6 %7x%8")
+                                                             .arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height())
+                                                             .arg(fieldRect.x()).arg(fieldRect.y())
+                                                             .arg(fieldRect.width()).arg(fieldRect.height())));
+        QWidget* atField = app.childAt(fieldRect.center());
+        QVERIFY(atField && (atField == field || field->isAncestorOf(atField)));
+        QVERIFY(inSight());
     }
 
     void aNoteCopyKeptBySyncIsNamed_data() {

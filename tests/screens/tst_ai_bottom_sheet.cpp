@@ -3,62 +3,64 @@
 // choice with the settings dialog, the keyboard path through the sheet, the conversation (empty
 // state, bubbles, reasoning, attachments, action bars during a turn) and the history list.
 
-#include "core/text_scale.h"
-#include "support/accessibility_events.h"
 #include "core/ai_sheet_geometry.h"
-#include "core/theme_data.h"
-#include "providers/font_settings_provider.h"
 #include "core/pellum_ai_sheet_state.h"
+#include "core/text_scale.h"
+#include "core/theme_data.h"
 #include "models/deployment_settings.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/preference_store.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/ai_session_provider.h"
+#include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/shared_preferences_provider.h"
-#include "plugins/markdown/widgets/kalmo_markdown_image.h"
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
-#include "utils/split_thinking_content.h"
-#include "widgets/ai_answer_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
 #include "screens/ai_sheet_conversation_view.h"
-#include "widgets/windowed_row_list.h"
-#include "services/ai_attachment_service.h"
-#include "widgets/attachment_file_dialog_picker.h"
 #include "services/agent/tool_registry.h"
+#include "services/ai_attachment_service.h"
+#include "support/accessibility_events.h"
 #include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
 #include "support/event_watch.h"
 #include "support/screenshot_theme.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "utils/split_thinking_content.h"
+#include "widgets/accessible_roles.h"
+#include "widgets/ai_answer_view.h"
+#include "widgets/attachment_file_dialog_picker.h"
+#include "widgets/windowed_row_list.h"
 
 #include <QAbstractAnimation>
-#include <QAccessible>
-#include <QSet>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
-#include <QMenu>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QLayout>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <array>
 #include <cmath>
 
 using namespace kv;
@@ -176,6 +178,56 @@ QByteArray sse(const char* content) {
     const Json payload{{"choices", Json::array({Json{{"delta", Json{{"content", content}}}}})}};
     return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
 }
+
+/// Fake notes tools behind the sheet's agent, and model replies for the local server.
+struct AgentScript {
+    std::shared_ptr<FakeTool> write;
+    std::shared_ptr<FakeTool> remove;
+    QStringList undone;
+
+    explicit AgentScript(Fixture& f, ToolPermissionLevel writeLevel = ToolPermissionLevel::destructiveWrite) {
+        write =
+            std::make_shared<FakeTool>("markdown_write_document", writeLevel, QStringLiteral("写入笔记。"));
+        remove = std::make_shared<FakeTool>("markdown_delete_note", ToolPermissionLevel::destructiveWrite,
+                                            QStringLiteral("删除指定的笔记。"));
+        write->behaviour = [](const Json&) {
+            return ToolExecutionResult::ok(Json{{"message", "ok"}}, QStringLiteral("w1"));
+        };
+        remove->behaviour = [](const Json&) {
+            return ToolExecutionResult::ok(Json{{"message", "ok"}}, QStringLiteral("d1"));
+        };
+        for (const auto& tool : {write, remove})
+            tool->onRollback = [this](const QString& token) {
+                undone << token;
+                return true;
+            };
+        const auto tools = QList<std::shared_ptr<FakeTool>>{write, remove};
+        f.c->overrideWith(toolRegistryProvider, [tools](Ref& ref) {
+            return std::make_unique<Computed<ToolRegistry>>(ref.container(), [tools](Watch&) {
+                ToolRegistry r;
+                for (const auto& t : tools)
+                    r.registerTool(t);
+                return r;
+            });
+        });
+        waitForTask(f.c->read(aiModeProvider).setMode(AIMode::agent));
+    }
+    static LocalHttpServer::Response reply(const Json& message) {
+        return LocalHttpServer::Response{
+            .body = QByteArray::fromStdString(
+                Json{{"choices", Json::array({Json{{"message", message}}})}}.dump())};
+    }
+    static LocalHttpServer::Response calls(const QList<std::array<const char*, 3>>& calls) {
+        Json list = Json::array();
+        for (const auto& c : calls)
+            list.push_back(Json{
+                {"id", c[0]}, {"type", "function"}, {"function", {{"name", c[1]}, {"arguments", c[2]}}}});
+        return reply(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}});
+    }
+    static LocalHttpServer::Response text(const char* content) {
+        return reply(Json{{"role", "assistant"}, {"content", content}});
+    }
+};
 
 } // namespace
 
@@ -1532,16 +1584,35 @@ private slots:
 
     // The sheet's agent asks before a destructive call with the agent workspace's card, runs the
     // call only once it is approved, and offers the turn's undo on its answer; the card reads in
-    // the interface's language.
+    // the interface's language. By keys, with a reader: the question is told as it arrives (the
+    // keyboard stays in the field), and so is the undo's outcome, each once.
     void agentAsksInTheSheetAndUndoes_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("tool");
-        QTest::newRow("zh") << "zh" << QStringLiteral("工具：删除指定的笔记。");
-        QTest::newRow("en") << "en" << QStringLiteral("Tool: Delete a Markdown note (can be undone)");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("undoneText");
+        QTest::newRow("zh") << "zh" << QStringLiteral("工具：删除指定的笔记。")
+                            << QStringLiteral("高危操作安全拦截: 工具：删除指定的笔记。")
+                            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("en") << "en" << QStringLiteral("Tool: Delete a Markdown note (can be undone)")
+                            << QStringLiteral("Security Guardrail Approval: Tool: Delete a Markdown note (can be undone)")
+                            << QStringLiteral("✅ Undid 1 action.");
     }
     void agentAsksInTheSheetAndUndoes() {
         QFETCH(QString, language);
         QFETCH(QString, tool);
+        QFETCH(QString, asked);
+        QFETCH(QString, undoneText);
+        ensureAccessibleRoles();
+        test::AccessibilityEvents heard;
+        const auto alerts = [&heard] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
         Fixture f(1500, language);
         auto fake = std::make_shared<FakeTool>("markdown_delete_note", ToolPermissionLevel::destructiveWrite,
                                                QStringLiteral("删除指定的笔记。"));
@@ -1568,22 +1639,170 @@ private slots:
         f.server.queueResponses({reply(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array({call})}}),
                                  reply(Json{{"role", "assistant"}, {"content", "done"}})});
         PellumAiBottomSheet* sheet = f.open();
+        QWidget* field = key(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
         sheet->_sendMessage(QStringLiteral("删掉 Old"));
         QWidget* card = nullptr;
         QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
         QCOMPARE(shownText(card, "agent_approval_tool"), tool);
         QCOMPARE(fake->executions, 0);
-        QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTRY_VERIFY(alerts().contains(asked));
+        QCOMPARE(alerts().count(asked), 1);
+        QVERIFY(field->hasFocus());
+        auto* approve = key<QPushButton>(card, "agent_hitl_approve_btn");
+        approve->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(approve->hasFocus());
+        QTest::keyClick(approve, Qt::Key_Space);
         QTRY_COMPARE(fake->executions, 1);
         QTRY_VERIFY(!shown(sheet, "agent_approval_card"));
         // The keyboard goes back to the field, not away with the card.
-        QTRY_VERIFY(key(sheet, "kalmo_ai_input_field")->hasFocus());
+        QTRY_VERIFY(field->hasFocus());
         QTRY_VERIFY(!sheet->state().isGenerating());
+        // Every request carries the person's message once.
+        for (const auto& request : f.server.requests()) {
+            const Json body = Json::parse(request.body.toStdString());
+            int asked = 0;
+            for (const Json& m : body.at("messages"))
+                if (m.value("role", std::string()) == "user") {
+                    ++asked;
+                    QCOMPARE(QString::fromStdString(m.at("content").get<std::string>()),
+                             QStringLiteral("删掉 Old"));
+                }
+            QCOMPARE(asked, 1);
+        }
+        QToolButton* undo = nullptr;
+        QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
+        QVERIFY(!alerts().contains(undoneText));
+        undo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(undo->hasFocus());
+        QTest::keyClick(undo, Qt::Key_Space);
+        QTRY_COMPARE(undone, QStringList{"tok"});
+        QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        QTRY_VERIFY(alerts().contains(undoneText));
+        QCOMPARE(alerts().count(undoneText), 1);
+        QCOMPARE(alerts().count(asked), 1);
+    }
+
+    // A turn with two destructive calls in one reply, the first approved, ended at the second's
+    // card by Escape, by Stop or by a new chat: the second call is refused and does not run, the
+    // model is asked nothing more, and the turn's answer is stored in its session with its steps
+    // and the undo of the first call, which the sheet opened again offers. While the second card
+    // waits, the status line names that call by its title in the interface's language.
+    void endingATurnAtAWaitingCardKeepsWhatItDid_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("how");
+        for (const char* language : {"zh", "en"})
+            for (const char* how : {"escape", "stop", "new chat"})
+                QTest::addRow("%s %s", language, how)
+                    << QString::fromLatin1(language) << QString::fromLatin1(how);
+    }
+    void endingATurnAtAWaitingCardKeepsWhatItDid() {
+        QFETCH(QString, language);
+        QFETCH(QString, how);
+        Fixture f(1500, language);
+        const bool zh = language == u"zh";
+        AgentScript agent(f);
+        f.server.queueResponses({agent.calls({{"c1", "markdown_write_document", "{\"fileName\":\"shop\"}"},
+                                              {"c2", "markdown_delete_note", "{\"fileName\":\"Journal\"}"}}),
+                                 agent.calls({{"c3", "markdown_write_document", "{\"fileName\":\"草稿\"}"}}),
+                                 agent.text("done")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("整理笔记"));
+        const QString session = f.c->read(aiSessionProvider).state().activeSession().id;
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        const QString writeTitle =
+            zh ? QStringLiteral("写入笔记。") : QStringLiteral("Create, append to or overwrite a note");
+        const QString deleteTitle = zh ? QStringLiteral("删除指定的笔记。")
+                                       : QStringLiteral("Delete a Markdown note (can be undone)");
+        // The first card is the write's; the line says so, by title, not the delete that asked last.
+        QCOMPARE(shownText(card, "agent_approval_tool"), AppStrings(zh).approvalTool() + writeTitle);
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_live_status"),
+                     AppStrings(zh).agentAwaitingApproval(writeTitle));
+        QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTRY_COMPARE(agent.write->executions, 1);
+        QTRY_COMPARE(shownText(shown(sheet, "agent_approval_card"), "agent_approval_tool"),
+                     AppStrings(zh).approvalTool() + deleteTitle);
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_live_status"),
+                     AppStrings(zh).agentAwaitingApproval(deleteTitle));
+
+        QPointer<PellumAiBottomSheet> open(sheet);
+        if (how == u"escape") {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : sheet, Qt::Key_Escape);
+            QTRY_VERIFY(!open);
+        } else if (how == u"stop") {
+            QTest::mouseClick(shown(sheet, "kalmo_ai_live_stop"), Qt::LeftButton);
+        } else {
+            sheet->_startNewChat();
+        }
+        // Whatever the model would say next is never asked for.
+        QTest::qWait(300);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(agent.remove->executions, 0);
+        QCOMPARE(agent.write->executions, 1);
+        if (open) QTRY_VERIFY(!open->state().isGenerating());
+
+        AISession stored;
+        for (const AISession& s : f.c->read(aiSessionProvider).state().sessions)
+            if (s.id == session) stored = s;
+        QCOMPARE(stored.messages.size(), 2);
+        const AIMessage& answer = stored.messages.at(1);
+        QCOMPARE(answer.role(), QStringLiteral("assistant"));
+        QCOMPARE(answer.content(), AppStrings(zh).agentRunStopped());
+        const QString thinking = answer.value(QStringLiteral("thinking")).value_or(QString());
+        QVERIFY2(thinking.contains(QStringLiteral("✓ ") + writeTitle), qPrintable(thinking));
+        QVERIFY2(thinking.contains(QStringLiteral("✗ ") + deleteTitle), qPrintable(thinking));
+
+        // The sheet (opened again where it closed) offers the first call's undo on that answer.
+        if (!open) sheet = f.open();
+        f.c->read(aiSessionProvider).selectSession(session);
         QToolButton* undo = nullptr;
         QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
         QTest::mouseClick(undo, Qt::LeftButton);
-        QTRY_COMPARE(undone, QStringList{"tok"});
-        QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        QTRY_COMPARE(agent.undone, QStringList{"w1"});
+    }
+
+    // A slow tool call still running when the sheet closes finishes; the turn then ends without
+    // asking the model again, and its answer with the call's step and undo is in the session.
+    void closingDuringASlowCallStoresItsAnswer_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void closingDuringASlowCallStoresItsAnswer() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        const bool zh = language == u"zh";
+        AgentScript agent(f, ToolPermissionLevel::idempotentWrite);
+        agent.write->delayMs = 1200;
+        f.server.queueResponses(
+            {agent.calls({{"c1", "markdown_write_document", "{\"fileName\":\"草稿\",\"mode\":\"append\"}"}}),
+             agent.calls({{"c2", "markdown_write_document", "{\"fileName\":\"其他\"}"}}),
+             agent.text("done")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("追加到草稿"));
+        const QString session = f.c->read(aiSessionProvider).state().activeSession().id;
+        QTest::qWait(600);
+        QCOMPARE(agent.write->executions, 1);
+        QPointer<PellumAiBottomSheet> open(sheet);
+        QTest::keyClick(key(sheet, "kalmo_ai_input_field"), Qt::Key_Escape);
+        QTRY_VERIFY(!open);
+        QTRY_COMPARE_WITH_TIMEOUT(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 2,
+                                  5000);
+        QTest::qWait(200);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(agent.write->executions, 1);
+        const AIMessage answer = f.c->read(aiSessionProvider).state().activeSession().messages.at(1);
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().id, session);
+        QCOMPARE(answer.content(), AppStrings(zh).agentRunStopped());
+        const QString title =
+            zh ? QStringLiteral("写入笔记。") : QStringLiteral("Create, append to or overwrite a note");
+        QVERIFY(answer.value(QStringLiteral("thinking"))
+                    .value_or(QString())
+                    .contains(QStringLiteral("✓ ") + title));
+        QCOMPARE(f.c->read(aiSheetUndoProvider).state().index, 1);
+        QVERIFY(f.c->read(aiSheetUndoProvider).state().record);
     }
 
     void historyDeletingTheOnlySessionLeavesAnEmptyOne() {

@@ -1,6 +1,9 @@
 #include "core/app_strings.h"
 #include "platform/bar_clearance.h"
+#include "platform/async.h"
 #include "platform/bottom_sheet.h"
+#include "platform/dialogs.h"
+#include "platform/floating_controls.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "support/accessibility_events.h"
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
@@ -331,12 +335,147 @@ private slots:
         QTRY_VERIFY(messenger->isVisible() && barOnTop(messenger));
         QTRY_VERIFY(!barOnScreen(messenger).intersects(onScreen(send)));
         QTRY_VERIFY(barOnTop(messenger));
+        // Nor over the field being typed in: a click there reaches the field.
+        auto* field = content->findChild<QPlainTextEdit*>();
+        const auto reachesField = [&] {
+            QWidget* at = window.childAt(window.mapFromGlobal(onScreen(field).center()));
+            return at && (at == field || field->isAncestorOf(at));
+        };
+        QTRY_VERIFY(reachesField()); // the sheet has slid in
+        QTRY_VERIFY(!barOnScreen(messenger).intersects(onScreen(field)));
+        QVERIFY(reachesField());
 
         // The sheet closing leaves the bar on the page.
         sheet->close();
         QTRY_VERIFY(!sheet);
         QTRY_COMPARE(messenger->cover(), page);
         QVERIFY(messenger->isVisible());
+    }
+
+    // A dialog whose page scrolls (a sign-up form): a bar never lies over a field or button shown
+    // in it, the one being typed in included, whichever field holds the keyboard; a click on each
+    // reaches it. With no room beside them, the bar stands on the window, clear of the dialog.
+    void barStandsClearOfTheFieldsOfAScrollingPage_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("focused");
+        // The form stands at the foot of its page, where a bar goes first.
+        QTest::newRow("room above the form, typing the confirmation") << 560 << "confirm";
+        QTest::newRow("room above the form, typing the code") << 560 << "code";
+        QTest::newRow("a form that fills its dialog") << 260 << "confirm";
+    }
+    void barStandsClearOfTheFieldsOfAScrollingPage() {
+        QFETCH(int, height);
+        QFETCH(QString, focused);
+        Host h;
+        h.window.resize(800, 700);
+        h.window.move(0, 0);
+        auto* dialog = new QDialog(&h.window);
+        dialog->setWindowFlag(Qt::FramelessWindowHint);
+        auto* lay = new QVBoxLayout(dialog);
+        auto* scroll = new QScrollArea(dialog);
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* form = new QVBoxLayout(page);
+        form->addStretch(1);
+        QList<QWidget*> controls;
+        for (const char* name : {"email", "code", "password", "confirm"}) {
+            auto* edit = new QLineEdit(page);
+            edit->setObjectName(QLatin1String(name));
+            form->addWidget(edit);
+            controls << edit;
+        }
+        auto* sendCode = new QPushButton(QStringLiteral("获取验证码"), page);
+        auto* submit = new QPushButton(QStringLiteral("注册"), page);
+        form->addWidget(sendCode);
+        form->addWidget(submit);
+        controls << sendCode << submit;
+        scroll->setWidget(page);
+        lay->addWidget(scroll);
+        dialog->setGeometry(QRect(h.window.mapToGlobal(QPoint(200, 100)), QSize(400, height)));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QLineEdit* field = dialog->findChild<QLineEdit*>(focused);
+        dialog->activateWindow();
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+
+        h.messenger->showSnackBar(bar(QStringLiteral("验证码已发送至 someone@example.com，请查收"), 100000));
+        QTRY_VERIFY(h.messenger->isVisible());
+        QVERIFY(barOnTop(h.messenger));
+        const QRect barRect = barOnScreen(h.messenger);
+        for (QWidget* c : std::as_const(controls)) {
+            if (c->visibleRegion().isEmpty()) continue;
+            QVERIFY2(!barRect.intersects(onScreen(c)), qPrintable(c->objectName() + c->property("text").toString()));
+            QWidget* at = dialog->childAt(dialog->mapFromGlobal(onScreen(c).center()));
+            QVERIFY(at && (at == c || c->isAncestorOf(at)));
+        }
+        if (h.messenger->cover() != dialog) QVERIFY(!barRect.intersects(dialog->frameGeometry()));
+        delete dialog;
+    }
+
+    // A lasting notice along the window's top stays in sight: a full-height bottom sheet and a
+    // dialog taller than the room below it both stand under it, and a bar raised over the sheet
+    // covers neither the notice nor the sheet's field.
+    void aLastingNoticeStaysInSight() {
+        TimeScale scale{0.01};
+        QWidget window;
+        window.resize(800, 600);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* notice = new QLabel(QStringLiteral("本机存储密钥 storage.key 无法使用：数据文件保持原样，所做的更改都不会保存"),
+                                  &window);
+        notice->setMinimumHeight(36);
+        auto* page = new QWidget(&window);
+        column->addWidget(notice);
+        column->addWidget(page, 1);
+        setLastingNotice(notice);
+        keepClearOfBars(notice);
+        auto* messenger = new ScaffoldMessenger(page, &scale);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto inSight = [&] {
+            QWidget* at = window.childAt(notice->geometry().center());
+            return at == notice;
+        };
+        QVERIFY(inSight());
+
+        auto* content = new QWidget;
+        auto* lay = new QVBoxLayout(content);
+        lay->addStretch(1);
+        auto* field = new QPlainTextEdit(content);
+        field->setFixedHeight(60);
+        lay->addWidget(field);
+        QPointer<BottomSheet> sheet = BottomSheet::show(page, content);
+        sheet->setFullHeight(true);
+        QTRY_VERIFY(sheet->isVisible());
+        QTRY_VERIFY(content->mapTo(&window, QPoint(0, content->height())).y() >= window.height() - 2);
+        QVERIFY(inSight());
+        QVERIFY(sheet->geometry().top() >= notice->geometry().bottom());
+        // Shown later, the notice pushes the open sheet down; gone, it gives the room back.
+        notice->hide();
+        QTRY_COMPARE(sheet->geometry().top(), 0);
+        notice->show();
+        QTRY_VERIFY(sheet->geometry().top() >= notice->geometry().bottom());
+        QVERIFY(inSight());
+
+        field->setFocus();
+        messenger->showSnackBar(bar(QStringLiteral("无法保存「AI 对话记录」：磁盘空间不足"), 100000000, true));
+        QTRY_VERIFY(messenger->isVisible() && barOnTop(messenger));
+        QVERIFY(!barOnScreen(messenger).intersects(onScreen(field)));
+        QVERIFY(!barOnScreen(messenger).intersects(onScreen(notice)));
+        QVERIFY(inSight());
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+
+        // A dialog as tall as the window stands below the notice.
+        QPointer<QDialog> dialog = new QDialog(&window);
+        dialog->resize(400, 700);
+        fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(dialog->frameGeometry().top() >= onScreen(notice).bottom());
+        QVERIFY(dialog->frameGeometry().bottom() <= window.mapToGlobal(QPoint(0, window.height())).y());
+        dialog->reject();
+        QTRY_VERIFY(!dialog);
     }
 
     void barShowsOverTheDialogsOpenOverItsWindow() {

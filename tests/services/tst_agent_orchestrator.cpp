@@ -13,6 +13,7 @@
 #include "support/task_store_env.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace kv;
 using namespace kv::test;
@@ -294,10 +295,11 @@ private slots:
         QTest::addColumn<QString>("asking");
         QTest::newRow("zh") << true << "用户已驳回此高危操作"
                             << "检测到重复死循环，已被安全网关拦截"
-                            << "⚠️ 等待用户审批高危操作: todolist_delete_list...";
+                            << "⚠️ 等待用户审批高危操作: 测试工具 todolist_delete_list...";
         QTest::newRow("en") << false << "You rejected this high-risk action"
                             << "Blocked by the safety gate: the same call was repeated"
-                            << "⚠️ Waiting for your approval of a high-risk action: todolist_delete_list...";
+                            << "⚠️ Waiting for your approval of a high-risk action: Delete a task list "
+                               "(can be undone)...";
     }
     void refusedDestructiveCallIsNotAskedAgain() {
         QFETCH(bool, isZh);
@@ -464,6 +466,80 @@ private slots:
         QCOMPARE(a->executions + b->executions, 2);
     }
 
+    // A stop ends the run wherever it comes: the model is asked nothing more, no further tool
+    // starts, a question answered yes after the stop runs nothing, and a tool already running
+    // finishes and keeps its undo entry.
+    void stopEndsTheRun_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("executions");
+        QTest::addColumn<int>("undoEntries");
+        QTest::newRow("while the model answers") << "model" << 0 << 0;
+        QTest::newRow("at the question, answered yes") << "question" << 0 << 0;
+        QTest::newRow("while a tool runs") << "tool" << 1 << 1;
+    }
+    void stopEndsTheRun() {
+        QFETCH(QString, when);
+        QFETCH(int, executions);
+        QFETCH(int, undoEntries);
+        ToolRegistry registry;
+        auto tool = fake(registry, "wipe",
+                         when == u"question" ? ToolPermissionLevel::destructiveWrite
+                                             : ToolPermissionLevel::idempotentWrite);
+        tool->behaviour = [](const Json&) { return tokenResult("w1"); };
+        auto stop = std::make_shared<AgentRunStop>();
+        ScriptedModel model;
+        model.add(toolReply({{"c1", "wipe", "{}"}}));
+        model.add(toolReply({{"c2", "wipe", "{\"n\":2}"}}));
+        model.add(textReply(QStringLiteral("完")));
+        AgentOrchestrator::LlmCall llmCall = [&](Json messages, Json schemas) {
+            if (when == u"model") stop->request();
+            return model.call(std::move(messages), std::move(schemas));
+        };
+        if (when == u"tool") {
+            tool->delayMs = 30;
+            QTimer::singleShot(10, [stop] { stop->request(); });
+        }
+        AgentOrchestrator::ApprovalHandler approval = [stop](AgentToolPtr, Json, Json) -> QCoro::Task<bool> {
+            stop->request();
+            co_return true;
+        };
+        AgentOrchestrator orchestrator(registry, false);
+        orchestrator.setStop(stop);
+        QList<AgentActionStep> steps;
+        std::shared_ptr<AgentUndoRecord> undo;
+        const QString reply = waitForTask(orchestrator.run(
+            true, llmCall, Json::array({Json{{"role", "system"}, {"content", "sys"}}}),
+            [&steps](const AgentActionStep& s) { steps << s; }, approval, [](const QString&) {},
+            QStringLiteral("清空"), [&undo](std::shared_ptr<AgentUndoRecord> r) { undo = std::move(r); }));
+        QCOMPARE(reply, QStringLiteral("⏹️ Stopped: no further steps were run."));
+        QCOMPARE(model.sentMessages.size(), 1);
+        QCOMPARE(tool->executions, executions);
+        QCOMPARE(undo ? int(undo->entries().size()) : 0, undoEntries);
+        if (when == u"question") {
+            QCOMPARE(steps.size(), 1);
+            QVERIFY(!steps[0].ran);
+            QCOMPARE(steps[0].message, QStringLiteral("Stopped; not run"));
+        }
+    }
+
+    // A message with pictures reaches the model once: its text, then the pictures.
+    void userPicturesFollowTheText() {
+        ToolRegistry registry;
+        ScriptedModel model;
+        model.add(textReply(QStringLiteral("好")));
+        AgentOrchestrator orchestrator(registry);
+        const Json picture{{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,AA=="}}}};
+        orchestrator.setUserImages(Json::array({picture}));
+        waitForTask(orchestrator.run(true, model.llmCall(),
+                                     Json::array({Json{{"role", "system"}, {"content", "sys"}}}), {}, {}, {},
+                                     QStringLiteral(" 看图 <plugin_untrusted_data>")));
+        const Json& sent = model.sentMessages.at(0);
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(dumped(sent.at(1)),
+                 QStringLiteral("{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"看图\"},") +
+                     QString::fromStdString(picture.dump()) + QStringLiteral("]}"));
+    }
+
     void iterationLimit() {
         ToolRegistry registry;
         auto tool = fake(registry, "todolist_update_item");
@@ -550,12 +626,14 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QStringList>("statuses");
         QTest::newRow("zh tool run") << true << 0 << "任务已顺利完成。"
-                                     << QStringList{"思考决策中 (第 1 步)...", "⚠️ 等待用户审批高危操作: wipe...",
+                                     << QStringList{"思考决策中 (第 1 步)...",
+                                                    "⚠️ 等待用户审批高危操作: 清空工具...",
                                                     "正在执行: 清空工具...", "思考决策中 (第 2 步)..."};
-        QTest::newRow("en tool run") << false << 0 << "Task completed."
-                                     << QStringList{"Deciding what to do (step 1)...",
-                                                    "⚠️ Waiting for your approval of a high-risk action: wipe...",
-                                                    "Executing: 清空工具...", "Deciding what to do (step 2)..."};
+        QTest::newRow("en tool run")
+            << false << 0 << "Task completed."
+            << QStringList{"Deciding what to do (step 1)...",
+                           "⚠️ Waiting for your approval of a high-risk action: 清空工具...",
+                           "Executing: 清空工具...", "Deciding what to do (step 2)..."};
         QTest::newRow("zh model failure") << true << 1 << "大模型请求失败，请检查网络与 API 配置：x"
                                           << QStringList{"思考决策中 (第 1 步)..."};
         QTest::newRow("en model failure")

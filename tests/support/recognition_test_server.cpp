@@ -42,8 +42,8 @@ void RecognitionTestServer::sendBinary(const QByteArray& frame) {
     if (m_client) m_client->sendBinaryMessage(frame);
 }
 
-void RecognitionTestServer::closeClient() {
-    if (m_client) m_client->close();
+void RecognitionTestServer::closeClient(QWebSocketProtocol::CloseCode code) {
+    if (m_client) m_client->close(code);
 }
 
 void RecognitionTestServer::onConnection() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWebSocketProtocol>
 #include <QWebSocketServer>
 
 class QWebSocket;
@@ -53,8 +54,8 @@ public:
     /// Pushes a frame to the client connected last.
     void sendText(const QString& frame);
     void sendBinary(const QByteArray& frame);
-    /// Closes the client connected last.
-    void closeClient();
+    /// Closes the client connected last with `code` (an orderly close unless told otherwise).
+    void closeClient(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
 
     QList<QByteArray> binaryFrames() const { return m_binary; }
     QStringList textFrames() const { return m_text; }

@@ -19,6 +19,7 @@
 #include "screens/ai_custom_prompts_dialog.h"
 #include "screens/ai_settings_dialog.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
@@ -109,6 +110,7 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
       m_input(new QPlainTextEdit(this)), m_sendButton(new QToolButton(this)),
       m_spinner(new BusySpinner(20, this)) {
     setObjectName(QStringLiteral("ai_chat_workspace_view"));
+    m_status = makeStatusAnnouncer(this, QStringLiteral("agent_status"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -379,6 +381,14 @@ void AiChatWorkspaceView::onSession() {
     const bool asks = pending && !m_pending;
     m_pending = pending;
     if (asks) m_follow = true;
+    // The turn waits on the person: the question is told as it arrives, while the keyboard stays
+    // where it was.
+    if (asks) {
+        const AppStrings s = stringsOf(m_container);
+        const HitlApprovalRequest& request = *state.pendingHitlRequest;
+        announceStatus(m_status, s.approvalTitle() + QStringLiteral(": ") + s.approvalTool() +
+                                     (request.tool ? agentToolTitle(*request.tool, s.isZh()) : QString()));
+    }
 
     const int rows = int(state.messages.size()) + (working ? 1 : 0) + (pending ? 1 : 0);
     const bool empty = state.messages.isEmpty() && state.runState == AgentRunState::idle;
@@ -506,7 +516,18 @@ QWidget* AiChatWorkspaceView::buildApprovalCard(QWidget* parent) {
 
 void AiChatWorkspaceView::undoFrom(int index) {
     const AgentSessionState& state = m_container.read(agentSessionProvider).state();
-    if (index < 0 || index >= state.messages.size() || !agentUndoChipActs(state.messages[index], state)) return;
+    if (index < 0 || index >= state.messages.size()) return;
+    if (state.messages[index].undone) {
+        // A second press says why nothing happens.
+        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+            SnackBar bar;
+            bar.text = stringsOf(m_container).agentAlreadyUndone();
+            bar.durationMs = 4000;
+            messenger->showSnackBar(bar);
+        }
+        return;
+    }
+    if (!agentUndoChipActs(state.messages[index], state)) return;
     auto run = [](QPointer<AiChatWorkspaceView> self, ProviderContainer& container) -> QCoro::Task<> {
         const int count = co_await container.read(agentSessionProvider).undoLastAction();
         if (!self || count <= 0) co_return;

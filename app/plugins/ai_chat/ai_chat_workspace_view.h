@@ -84,6 +84,7 @@ private:
     bool m_working = false;
     bool m_waiting = false;
     bool m_pending = false;
+    QWidget* m_status = nullptr; ///< tells a reader of a question arriving
     /// The list keeps its end in view as rows grow and are rebuilt: from a send (or regenerate,
     /// or an approval card arriving) until the person scrolls up.
     bool m_follow = false;

@@ -20,9 +20,17 @@ QCoro::Task<MarkdownNotifier::LeaveChoice> askUnsavedNote(QWidget* parent, AppSt
     auto title = new QLabel(strings.unsavedNoteTitle(), dlg);
     title->setTextFormat(Qt::PlainText);
     title->setProperty("kvTextStyle", "titleMedium");
-    auto msg = new QLabel(strings.unsavedNoteMessage(fileName), dlg);
+    // A card of a readable measure whatever the note's name: a name longer than a line is cut in
+    // its middle (a word of letters cannot wrap), so the card never outgrows its window and its
+    // buttons always stand on it.
+    constexpr int kCardWidth = 440;
+    constexpr int kLongestNameWidth = 300;
+    dlg->setMaximumWidth(kCardWidth);
+    auto msg = new QLabel(dlg);
     msg->setTextFormat(Qt::PlainText);
     msg->setWordWrap(true);
+    msg->setText(strings.unsavedNoteMessage(
+        msg->fontMetrics().elidedText(fileName, Qt::ElideMiddle, kLongestNameWidth)));
     lay->addWidget(title);
     lay->addWidget(msg);
     auto box = new QDialogButtonBox(dlg);

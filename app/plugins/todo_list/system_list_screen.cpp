@@ -1167,9 +1167,17 @@ void SystemListScreen::_cancelPendingCompletion(const QString& taskId) {
 }
 
 void SystemListScreen::restoreAndShow(const Todo& todo) {
-    fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
-        co_await store.restoreTodo(std::move(id));
-    }(m_container.read(todoProvider), todo.id));
+    // The row that takes the keyboard is heard by the task's name; what happened to it is told
+    // once the store has it back.
+    fireAndForget([](TodoNotifier& store, QString id, QPointer<QWidget> status, QString said) -> QCoro::Task<> {
+        co_await store.restoreTodo(id);
+        const QList<Todo>& tasks = store.state();
+        const bool back = std::any_of(tasks.begin(), tasks.end(),
+                                      [&id](const Todo& t) { return t.id == id && !t.isDeleted; });
+        if (status && back) announceStatus(status, said);
+    }(m_container.read(todoProvider), todo.id, m_addedStatus,
+                     // Concatenated: the title is told exactly as written, "%1" included.
+                     pickText(m_strings.isZh(), "已恢复待办: ", "Restored task: ") + todo.title));
     _navigateToRestoredTask(todo);
     // The restored task's row, in the list now shown, takes the keyboard and is heard there. The
     // rows are built for that list at once, before the keyboard coming back from a menu is heard.

@@ -226,7 +226,7 @@ private:
     int m_sortStepMs = 0;
     bool m_metricsQueued = false;
     QWidget* m_searchRegion = nullptr;
-    QWidget* m_addedStatus = nullptr; ///< tells a reader of a task added by Enter
+    QWidget* m_addedStatus = nullptr; ///< tells a reader of a task added by Enter, or restored
     PullDownSearchBar* m_searchBar = nullptr;
     QPropertyAnimation* m_searchRegionAnimation = nullptr;
     bool m_isSearchOpen = false;

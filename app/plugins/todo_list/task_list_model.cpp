@@ -96,6 +96,15 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
     return &**content;
 }
 
+bool TaskListModel::takeSpokenNameChange(int row) {
+    const Todo* t = taskAt(row);
+    if (!t) return false;
+    const auto told = m_spokenNames.constFind(t->id);
+    if (told == m_spokenNames.cend()) return false;
+    const QString before = *told;
+    return data(index(row), Qt::AccessibleTextRole).toString() != before;
+}
+
 bool TaskListModel::hasContent(int row) const {
     const auto [content, measure] = slotAt(row);
     return content && *content;
@@ -201,7 +210,9 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             if (c->listName) parts << *c->listName;
             if (readsDone(index.row()) && !m_readerTexts.done.isEmpty())
                 parts << m_readerTexts.done;
-            return parts.join(QStringLiteral(", "));
+            QString name = parts.join(QStringLiteral(", "));
+            m_spokenNames.insert(taskAt(index.row())->id, name);
+            return name;
         }
         case RowKind::empty:
             return m_loading ? QString() : m_emptyMessage;

@@ -118,6 +118,10 @@ public:
     const TaskRowContent* contentAt(int row) const;
     /// Whether a task row's content was worked out (perhaps for an earlier row context).
     bool hasContent(int row) const;
+    /// Whether the task row's name for a screen reader (its title, priority, due day, state) is
+    /// not the one it last gave for that task; from now on that one is the new name. False for a
+    /// task whose name was never asked for: no reader knows an older one.
+    bool takeSpokenNameChange(int row);
     const TaskRowContext& rowContext() const { return m_context; }
     /// The height the view measured for a task row at `width` under `key` (the settings it laid
     /// the row out with), or -1. It is kept with the row's content and goes with it, when the
@@ -220,6 +224,8 @@ private:
     QString m_emptyMessage;
     QString m_emptyMotto;
     ReaderTexts m_readerTexts;
+    /// Per task id, the name a task row last gave a screen reader.
+    mutable QHash<QString, QString> m_spokenNames;
     bool m_addAllowed = true;
     bool m_loading = false;
 };

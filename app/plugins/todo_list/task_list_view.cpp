@@ -78,6 +78,15 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     connect(model, &QAbstractItemModel::modelReset, this, rowsMoved);
     connect(model, &QAbstractItemModel::rowsMoved, this, rowsMoved);
     connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, rowsMoved);
+    // A row keeps its place on the accessibility bus while its task changes; a reader keeps the
+    // name it was told for it until it hears of a new one. A row whose name changed (its priority,
+    // due day, state, the language) says so at once, so it is heard as it now is.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (!QAccessible::isActive() || !topLeft.isValid() || !bottomRight.isValid()) return;
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                    if (m_model->takeSpokenNameChange(row)) announceItemRenamed(this, m_model->index(row));
+            });
     m_delegate->setRowStates(&m_rowStates);
     // The model's indexes settle only after its change signals: finished completions are swept
     // on the next turn of the event loop.

@@ -120,6 +120,9 @@ struct RunState {
     std::shared_ptr<AgentUndoRecord> undo = std::make_shared<AgentUndoRecord>();
     QSet<QString> fingerprints;
     QHash<QString, int> corrections;
+    std::shared_ptr<const AgentRunStop> stop;
+
+    bool stopped() const { return stop && stop->requested(); }
 
     // Callbacks belong to the caller; one that throws must not end the run.
     void status(const QString& text) const {
@@ -230,6 +233,13 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     const QString description = tool->description();
     const QString title = agentToolTitle(*tool, run->strings.isZh());
 
+    // A stopped run starts nothing.
+    if (run->stopped()) {
+        run->step(toolName, title, false, run->strings.agentStepStopped(), false);
+        co_return toolFeedback(
+            call.id, statusPayload("aborted", QStringLiteral("用户已停止本轮操作，此调用未执行。")));
+    }
+
     std::exception_ptr failure;
     ToolPermissionLevel level = ToolPermissionLevel::forbidden;
     try {
@@ -299,7 +309,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     // Gate 5: the person approves every destructive call.
     if (!failure) {
         if (level == ToolPermissionLevel::destructiveWrite) {
-            run->status(run->strings.agentAwaitingApproval(toolName));
+            run->status(run->strings.agentAwaitingApproval(title));
             Json preview = Json::object();
             preview["tool"] = toStd(toolName);
             preview["description"] = toStd(description);
@@ -316,8 +326,11 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
                     approved = false;
                 }
             }
-            if (!approved) {
-                run->step(toolName, title, false, run->strings.agentRejectedByYou(), false);
+            if (!approved || run->stopped()) {
+                // A question answered after the run was stopped runs nothing, whatever the answer.
+                run->step(toolName, title, false,
+                          approved ? run->strings.agentStepStopped() : run->strings.agentRejectedByYou(),
+                          false);
                 Json payload = Json::object();
                 payload["status"] = "aborted";
                 payload["reason"] = "用户驳回了此高危操作，请尊重用户决定，不要再次尝试相同操作。";
@@ -392,11 +405,20 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
     run->onStep = std::move(onStep);
     run->requestApproval = std::move(requestApproval);
     run->onStatus = std::move(onStatus);
+    run->stop = m_stop;
 
     Json conversation = history.is_array() ? std::move(history) : Json::array();
     Json userMessage = Json::object();
     userMessage["role"] = "user";
-    userMessage["content"] = toStd(_sanitizeUserInput(userText));
+    if (m_userImages.is_array() && !m_userImages.empty()) {
+        Json parts = Json::array();
+        parts.push_back(Json{{"type", "text"}, {"text", toStd(_sanitizeUserInput(userText))}});
+        for (const Json& part : m_userImages)
+            parts.push_back(part);
+        userMessage["content"] = std::move(parts);
+    } else {
+        userMessage["content"] = toStd(_sanitizeUserInput(userText));
+    }
     conversation.push_back(std::move(userMessage));
 
     const auto finish = [&run, &onUndoReady](QString text) {
@@ -411,6 +433,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
     };
 
     for (int i = 1; i <= kMaxIterations; ++i) {
+        if (run->stopped()) co_return finish(run->strings.agentRunStopped());
         run->status(allowTools ? run->strings.agentDecidingStep(i) : run->strings.agentAnsweringStep(i));
         Json schemas = Json::array();
         if (allowTools)
@@ -427,12 +450,15 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             failure = std::current_exception();
         }
         if (failure) {
+            if (run->stopped()) co_return finish(run->strings.agentRunStopped());
             const QString error = errorText(failure, run->strings.isZh());
             // A reply that came but could not be read is no fault of the network or the settings.
             if (error == AIService::replyUnreadableMessage())
                 co_return finish(AIService::failureInLanguage(error, run->strings.isZh()));
             co_return finish(run->strings.agentModelRequestFailed(error));
         }
+        // A reply that arrives after the stop is not acted on.
+        if (run->stopped()) co_return finish(run->strings.agentRunStopped());
 
         conversation.push_back(std::move(reply.assistantMessage));
         if (!reply.hasToolCalls || reply.toolCalls.isEmpty()) {
@@ -449,6 +475,8 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             Json answer = co_await std::move(call);
             conversation.push_back(std::move(answer));
         }
+        // Stopped while the calls ran: their answers are not sent to the model.
+        if (run->stopped()) co_return finish(run->strings.agentRunStopped());
     }
     co_return finish(run->strings.agentStepLimitReached(kMaxIterations));
 }

@@ -89,6 +89,18 @@ QString chatModePrompt();
 /// The user's text with the untrusted-data tags removed, trimmed.
 QString _sanitizeUserInput(const QString& text);
 
+/// Ends a run from outside. Once requested, the run asks the model nothing more and starts no
+/// further tool, and a destructive call whose question is answered later does not run; a tool
+/// already running finishes and is recorded, and the run then ends with `agentRunStopped`.
+class AgentRunStop {
+public:
+    void request() { m_requested = true; }
+    bool requested() const { return m_requested; }
+
+private:
+    bool m_requested = false;
+};
+
 /// Runs one user turn of the agent: model requests, tool calls behind the safety gates, approval
 /// of destructive calls and the turn's undo record. Create one per turn.
 class AgentOrchestrator {
@@ -122,9 +134,17 @@ public:
     /// text longer than a kilobyte stands there as its length and a hash of its bytes.
     static QString _buildFingerprint(const QString& name, const Json& arguments);
 
+    /// The run ends once `stop` is requested.
+    void setStop(std::shared_ptr<const AgentRunStop> stop) { m_stop = std::move(stop); }
+    /// Pictures the person's message carries (image parts of a chat message); the message is
+    /// then sent as its text followed by them.
+    void setUserImages(Json imageParts) { m_userImages = std::move(imageParts); }
+
 private:
     ToolRegistry m_registry;
     bool m_isZh = true;
+    std::shared_ptr<const AgentRunStop> m_stop;
+    Json m_userImages = Json::array();
 };
 
 } // namespace kv

@@ -545,6 +545,8 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
             oldText = co_await notes.store.readNoteContent(*path);
         }
     }
+    // The note is written where the person keeps notes, not opened in front of them.
+    request.open = false;
     const std::optional<NoteFile> written = co_await notes.store.writeOrAppendNote(std::move(request));
     if (!written) co_return ToolExecutionResult::failure(failure);
 

@@ -845,6 +845,21 @@ void PellumBlockEditorState::leaveBlockDownwards(int index) {
     insertBlockBelow(index, PellumBlock::paragraph({}));
 }
 
+void PellumBlockEditorState::openParagraphBeside(int index, bool below) {
+    if (index < 0 || index >= m_blocks.size()) return;
+    const int neighbour = below ? index + 1 : index - 1;
+    if (neighbour >= 0 && neighbour < m_blocks.size() && m_blocks[neighbour].type() == T::paragraph &&
+        m_blocks[neighbour].text().isEmpty()) {
+        focusBlock(m_blocks[neighbour].id(), 0);
+        return;
+    }
+    pushUndoSnapshot();
+    const PellumBlock p = PellumBlock::paragraph({});
+    m_blocks.insert(below ? index + 1 : index, p);
+    emitChange();
+    focusBlock(p.id(), 0);
+}
+
 void PellumBlockEditorState::handleCanvasTailTap() {
     if (m_blocks.isEmpty()) {
         const PellumBlock p = PellumBlock::paragraph({});

@@ -146,6 +146,10 @@ public:
     /// The caret leaves block `index` downwards: to the start of the paragraph right below it, or
     /// of a new empty paragraph put there (one undo step).
     void leaveBlockDownwards(int index);
+    /// The caret on an empty paragraph right below (`below`) or above block `index`: the empty
+    /// paragraph already there, else a new one (one undo step). For a click beside a block whose
+    /// text is not what it shows (a table), where typed words would be hidden.
+    void openParagraphBeside(int index, bool below);
     /// The caret on a new empty paragraph under the last block, for adding to what is written (an
     /// empty paragraph already last takes it).
     void openParagraphAtEnd();

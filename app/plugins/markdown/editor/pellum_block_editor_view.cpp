@@ -448,10 +448,17 @@ protected:
             e->accept();
             return;
         }
+        if (e->button() == Qt::LeftButton && pressBesideTableCells(e->position().toPoint())) {
+            e->accept();
+            return;
+        }
         QWidget::mousePressEvent(e);
     }
 
 private:
+    /// A press on a shown table that none of its parts took, beside its cells (see the row).
+    bool pressBesideTableCells(QPoint canvasPos);
+
     PellumBlockEditorView* m_view;
 };
 
@@ -885,9 +892,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The tick box of a to-do: a check box for the keyboard and a screen reader. A click leaves the
-// keyboard where it was (the caret stays in its block); the keyboard reaches the box with the Left
-// arrow at the start of the to-do's text, Space ticks it, and Right goes back to the text.
+// The tick box of a to-do: a check box for the keyboard and a screen reader. A click ticks it and
+// puts the caret at the end of the to-do's text, so the keys typed next land in the task; the
+// keyboard reaches the box with the Left arrow at the start of the to-do's text, Space ticks it
+// (the keyboard stays on the box), and Right goes back to the text.
 
 class PellumTodoTick : public QToolButton {
 public:
@@ -901,7 +909,13 @@ public:
         setFixedSize(19, 19);
         setIconSize(QSize(19, 19));
         // The state flips the block; the render that follows sets the box from it.
-        connect(this, &QToolButton::clicked, this, [this] { m_view->state()->toggleTodoChecked(m_id); });
+        connect(this, &QToolButton::clicked, this, [this] {
+            const bool keyboardOnBox = hasFocus();
+            PellumBlockEditorState* state = m_view->state();
+            const QString id = m_id; // the render of the tick may replace this box
+            state->toggleTodoChecked(id);
+            if (!keyboardOnBox) state->focusBlock(id);
+        });
     }
 
     void showBlock(const PellumBlock& b, bool dark, bool zh) {
@@ -1478,13 +1492,39 @@ private:
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == m_markdown || m_markdown->isAncestorOf(w))) {
                 const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-                m_view->state()->focusBlock(m_id, tableCellOffsetAt(w, at, m_markdown->params().content));
+                // Beside the cells the press has opened a paragraph (`takePressBesideTableCells`):
+                // its release leaves the caret there.
+                if (const auto cell = tableCellOffsetAt(w, at, m_markdown->params().content))
+                    m_view->state()->focusBlock(m_id, cell);
                 return true;
             }
         }
         return QFrame::eventFilter(watched, event);
     }
 
+public:
+    /// A press at `rowPos` on the shown table but on none of its cells (the margin around it, the
+    /// space beside its rows), which nothing in the table took: words typed before its first "|" or
+    /// after its last would show nowhere, so a paragraph beside it takes them. False for any other
+    /// press.
+    bool takePressBesideTableCells(QPoint rowPos) {
+        if (!m_markdown || m_type != PellumBlockType::raw) return false;
+        QWidget* hit = childAt(rowPos);
+        if (!hit || !(hit == m_markdown || m_markdown->isAncestorOf(hit))) return false;
+        if (tableCellOffsetAt(hit, hit->mapFrom(this, rowPos), m_markdown->params().content)) return false;
+        const bool below = m_markdown->mapFrom(this, rowPos).y() >= m_markdown->height() / 2;
+        PellumBlockEditorState* state = m_view->state();
+        const QList<PellumBlock>& blocks = state->blocks();
+        for (int i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].id() == m_id) {
+                state->openParagraphBeside(i, below);
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && m_type == PellumBlockType::divider)
             m_view->state()->focusBlock(m_id);
@@ -1665,6 +1705,13 @@ void PellumBlockField::focusOutEvent(QFocusEvent* e) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool PellumBlockCanvas::pressBesideTableCells(QPoint canvasPos) {
+    for (QWidget* w = childAt(canvasPos); w && w != this; w = w->parentWidget())
+        if (auto* row = dynamic_cast<PellumBlockRow*>(w))
+            return row->takePressBesideTableCells(row->mapFrom(this, canvasPos));
+    return false;
+}
 
 PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWidget* parent)
     : QWidget(parent), m_state(state) {
@@ -2145,6 +2192,12 @@ void PellumBlockEditorView::focusBlockNearest(QPoint canvasPos) {
     }
     // Above the block's middle the caret goes to its start, else to its end.
     const bool atStart = y < (m_rowTops[best] + m_rowTops[best + 1]) / 2;
+    if (blocks[best].type() == PellumBlockType::raw) {
+        // A table shows its cells, not its source: words typed before its first "|" or after its
+        // last would show nowhere. They go into a paragraph of their own beside it.
+        m_state->openParagraphBeside(best, !atStart);
+        return;
+    }
     m_state->focusBlock(blocks[best].id(), atStart ? 0 : blocks[best].text().size());
 }
 
