@@ -785,8 +785,11 @@ public:
     QString agentSend() const;
     QString agentUndoChip() const;
     QString agentUndone(int count) const;
-    /// The agent's undo left the note `title` as it is: the person changed it after the agent did.
-    QString agentNoteEditedNotUndone(const QString& title) const;
+    /// The agent's undo left the note `title` as the person changed it (the same lines the agent
+    /// changed) and kept its text from before the agent as the note `copyTitle` beside it.
+    QString agentNoteKeptBeside(const QString& title, const QString& copyTitle) const;
+    /// The label of that note's name: "<title> (<label> <date and time>)".
+    QString agentUndoCopyLabel() const;
     QString agentStepsHeader(int count) const;
     QString agentViewTasks() const;
     QString agentOpenNotes() const;
@@ -825,7 +828,8 @@ public:
     QString agentWaitingForYou(const QString& description) const;
     QString agentApprovedRunning() const;
     QString agentRejected() const;
-    QString agentUndoneMessage(int count) const;
+    /// `count` actions undone, followed by one line per `notices` entry.
+    QString agentUndoneMessage(int count, const QStringList& notices = {}) const;
     /// The undo actions that failed, one reason a line.
     QString agentNotUndone(const QStringList& reasons) const;
     QString approvalTitle() const;

@@ -70,10 +70,17 @@ QString AppStrings::agentUndoChip() const { return pick("一键撤销本次操�
 QString AppStrings::agentUndone(int count) const {
     return m_isZh ? QStringLiteral("已成功撤销 %1 项操作").arg(count) : QStringLiteral("Reverted %1 operations").arg(count);
 }
-QString AppStrings::agentNoteEditedNotUndone(const QString& title) const {
-    return m_isZh
-               ? QStringLiteral("「%1」在代理修改后已被编辑，未撤销").arg(title)
-               : QStringLiteral("“%1” was edited after the agent changed it and was not undone").arg(title);
+QString AppStrings::agentNoteKeptBeside(const QString& title, const QString& copyTitle) const {
+    return m_isZh ? QStringLiteral(
+                        "「%1」在代理修改后被改过同样的几行，保留了你的版本；代理修改前的内容另存为「%2」")
+                        .arg(title, copyTitle)
+                  : QStringLiteral(
+                        "“%1” was changed in the same lines after the agent: your version stays, and its "
+                        "text from before the agent is kept as “%2”")
+                        .arg(title, copyTitle);
+}
+QString AppStrings::agentUndoCopyLabel() const {
+    return pick("代理修改前", "before the agent");
 }
 QString AppStrings::agentStepsHeader(int count) const {
     if (m_isZh) return QStringLiteral("已执行 %1 项工具操作").arg(count);
@@ -156,10 +163,12 @@ QString AppStrings::agentWaitingForYou(const QString& description) const {
 }
 QString AppStrings::agentApprovedRunning() const { return pick("✅ 已确认，正在执行...", "✅ Confirmed, executing..."); }
 QString AppStrings::agentRejected() const { return pick("🚫 操作已拒绝", "🚫 Action rejected"); }
-QString AppStrings::agentUndoneMessage(int count) const {
-    if (m_isZh) return QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(count);
-    return QStringLiteral("✅ Undid %1 %2.").arg(QString::number(count), count == 1 ? QStringLiteral("action")
-                                                                                 : QStringLiteral("actions"));
+QString AppStrings::agentUndoneMessage(int count, const QStringList& notices) const {
+    const QString head = m_isZh ? QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(count)
+                                : QStringLiteral("✅ Undid %1 %2.")
+                                      .arg(QString::number(count),
+                                           count == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+    return notices.isEmpty() ? head : head + u'\n' + notices.join(u'\n');
 }
 QString AppStrings::agentNotUndone(const QStringList& reasons) const {
     const qsizetype count = reasons.size();

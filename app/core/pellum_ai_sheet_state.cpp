@@ -631,7 +631,7 @@ QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContaine
 
 QStringList PellumAiSheetState::undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome) {
     QStringList texts;
-    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone);
+    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone, outcome.notices);
     if (!outcome.failures.isEmpty())
         texts << strings.agentNotUndone(outcome.failures);
     else if (outcome.undone == 0)

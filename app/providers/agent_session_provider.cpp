@@ -507,8 +507,10 @@ QCoro::Task<int> AgentSessionNotifier::undoLastAction() {
     const AppStrings strings = m_container.read(stringsProvider).value();
     QList<AgentMessage> messages = state().messages;
     if (outcome.undone > 0)
-        messages.push_back(
-            AgentMessage{QStringLiteral("assistant"), strings.agentUndoneMessage(outcome.undone), nullptr, {}});
+        messages.push_back(AgentMessage{QStringLiteral("assistant"),
+                                        strings.agentUndoneMessage(outcome.undone, outcome.notices),
+                                        nullptr,
+                                        {}});
     if (!outcome.failures.isEmpty())
         messages.push_back(
             AgentMessage{QStringLiteral("assistant"), strings.agentNotUndone(outcome.failures), nullptr, {}});

@@ -1,5 +1,4 @@
 #include "markdown_provider.h"
-#include "providers/note_identities.h"
 
 #include "models/json_fields.h"
 #include "platform/async.h"
@@ -10,6 +9,7 @@
 #include "platform/time_scale.h"
 #include "platform/worker.h"
 #include "providers/encrypted_store.h"
+#include "providers/note_identities.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
@@ -55,6 +56,11 @@ namespace {
 // The store's table of note identities (defined with `noteIdentity` below).
 void carryNoteIdentities(const MarkdownNotifier& store, const QString& from, const QString& to);
 void dropNoteIdentities(const MarkdownNotifier& store, const QString& at);
+/// The identity of the note at `path`, which goes to the recycle bin as the record `recordId`,
+/// waits there for the record's restore.
+void binNoteIdentity(const MarkdownNotifier& store, const QString& path, const QString& recordId);
+/// The record `recordId` came back as the note at `path` (an empty `path`: it is gone for good).
+void unbinNoteIdentity(const MarkdownNotifier& store, const QString& recordId, const QString& path);
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -555,6 +561,15 @@ struct MarkdownNotifier::Impl {
     /// both hold becomes the agreed one.
     static PullStep decidePull(const MarkdownNote& r, const QByteArray& mine, const QByteArray& theirs,
                                NoteSyncBase& base) {
+        if (const auto agreed = base.digests.constFind(r.id);
+            agreed != base.digests.cend() && mine != theirs) {
+            // The server still holds the agreed text: this device's text is its own later change
+            // (an undo that brought back an earlier text included), and it is sent.
+            if (*agreed == theirs) return PullStep::keep;
+            // This device holds, unchanged, a text it took from the server: it made nothing of its
+            // own here, so the server's text simply replaces it.
+            if (*agreed == mine && base.taken.contains(r.id)) return PullStep::take;
+        }
         if (r.madeFrom) {
             // The record says what its text was made from: it replaces this device's text only when
             // made from it. This device's own earlier send proves nothing, as another device's send
@@ -657,6 +672,7 @@ struct MarkdownNotifier::Impl {
                     base->agree(to->id, digest, madeFrom, *text);
                 else
                     base->agree(to->id, digest, madeFrom);
+                if (base->taken.contains(r.id)) base->taken.insert(to->id);
                 base->forget(r.id);
             }
             if (n.m_document->isOpen() && QDir::cleanPath(n.m_document->path()) == QDir::cleanPath(*from)) {
@@ -710,7 +726,7 @@ struct MarkdownNotifier::Impl {
                 auto writing = writeNote(pull.target, r.content);
                 co_await writing;
                 setModified(pull.target, r.updatedAt);
-                base->agree(r.id, theirs, r.madeFrom, r.content);
+                base->take(r.id, theirs, r.madeFrom, r.content);
                 // The person's text goes on in the copy; the note under its name holds the server's.
                 n.m_document->moveTo(copy);
                 n.setState(n.state().copyWith({.activeFile = NoteFile{copy, n.m_ref.read(clockProvider).now(),
@@ -728,7 +744,10 @@ struct MarkdownNotifier::Impl {
                     w.identity.modifiedMs = QFileInfo(pull.target).lastModified().toMSecsSinceEpoch();
                 }
             }
-            base->agree(r.id, theirs, r.madeFrom, r.content);
+            if (*after == r.content)
+                base->take(r.id, theirs, r.madeFrom, r.content);
+            else
+                base->agree(r.id, theirs, r.madeFrom, r.content);
             co_return w;
         };
         auto turn = n.m_document->writeInTurn(std::move(write));
@@ -1500,9 +1519,15 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     const QString base = stripAllMd(fileName);
 
     std::optional<NoteFile> existing;
+    const std::optional<QString> exactly = request.path ? Impl::resolve(*this, *request.path) : std::nullopt;
+    if (request.path && !exactly) co_return std::nullopt;
     for (const NoteFile& f : state().files) {
-        if (titleOf(f.path) != base) continue;
-        if (request.folder && !f.relativePath.startsWith(*request.folder)) continue;
+        if (exactly) {
+            if (QDir::cleanPath(f.path) != *exactly) continue;
+        } else {
+            if (titleOf(f.path) != base) continue;
+            if (request.folder && !f.relativePath.startsWith(*request.folder)) continue;
+        }
         existing = f;
         break;
     }
@@ -1588,39 +1613,55 @@ QString MarkdownNotifier::appendedNoteText(const QString& old, const QString& co
     return kept.isEmpty() ? added : kept + QStringLiteral("\n\n") + added;
 }
 
-QCoro::Task<NoteTakeBack> MarkdownNotifier::takeBackNoteWrite(QString path, QString before, QString written) {
+QCoro::Task<NoteTakeBackResult> MarkdownNotifier::takeBackNoteWrite(QString path, QString before,
+                                                                    QString written) {
     const RunningOperation running(m_ref.container());
     const auto resolved = Impl::resolve(*this, path);
-    if (!resolved || !QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    if (!resolved || !QFileInfo(*resolved).isFile()) co_return NoteTakeBackResult{};
     // The person's typing counts: what is pending reaches the file first, and an open note whose
     // save failed is judged by the text the person sees.
     co_await stopPendingSave();
     const bool open = m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved;
-    if (!QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    if (!QFileInfo(*resolved).isFile()) co_return NoteTakeBackResult{};
     const QString current = open ? m_document->text() : readUtf8(*resolved);
 
-    QString text;
-    NoteTakeBack outcome = NoteTakeBack::restored;
+    NoteTakeBackResult result{NoteTakeBack::restored, {}};
+    std::optional<QString> text;
     if (current == written) {
         text = before;
     } else {
-        // What the write added after the earlier text: taken out alone when it still ends the note.
-        const QString kept = withoutTrailingBlankLines(before);
-        const QString added = written.startsWith(kept) ? written.mid(kept.size()) : QString();
-        if (added.trimmed().isEmpty() || !current.endsWith(added)) co_return NoteTakeBack::editedSince;
-        text = current.chopped(added.size());
-        outcome = NoteTakeBack::addedTextRemoved;
+        // The reverse of the write joined with what the person changed since: `before` is the
+        // write undone, `current` the person's changes, both made from `written`.
+        text = mergeTextEdits(written, current, before);
+        result.outcome = NoteTakeBack::joined;
     }
-    auto writing = writeNote(*resolved, text);
+    if (!text) {
+        // Both touch the same lines: the person's text stays, and the text the write replaced is
+        // kept beside it, never lost.
+        const QString label = m_ref.read(stringsProvider).value().agentUndoCopyLabel();
+        const QString stamp = m_ref.read(clockProvider).now().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+        const QString copyPath =
+            freeName(QFileInfo(*resolved).path(),
+                     titleOf(*resolved) + QStringLiteral(" (") + label + u' ' + stamp + u')', kMd);
+        if (!Impl::resolve(*this, copyPath)) co_return NoteTakeBackResult{};
+        auto keeping = writeNote(copyPath, before);
+        co_await keeping;
+        if (m_notesDir && m_deletedNotes.remove(noteIdFor(Impl::relativeTo(*m_notesDir, copyPath))))
+            co_await saveNativeDeletedNotes();
+        co_await loadFiles();
+        triggerSync();
+        co_return NoteTakeBackResult{NoteTakeBack::keptBeside, copyPath};
+    }
+    auto writing = writeNote(*resolved, *text);
     const NoteDiskIdentity identity = co_await writing;
     // Typing that came in during the write stays in the editor; its save finds the file changed
-    // and keeps both texts.
+    // and joins both texts.
     if (open && m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved &&
         m_document->text() == current)
-        m_document->replaceFromDisk(text, identity);
+        m_document->replaceFromDisk(*text, identity);
     co_await loadFiles();
     triggerSync();
-    co_return outcome;
+    co_return result;
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
@@ -1918,6 +1959,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         if (open && m_document->isDirty()) text = m_document->text();
         if (exists && !QFile::remove(*found))
             fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
+        binNoteIdentity(*this, *found, noteIdFor(rel));
         dropNoteIdentities(*this, *found);
 
         MarkdownNote record;
@@ -1996,6 +2038,9 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         co_await saveNativeDeletedNotes();
         if (isLink ? !QFile::remove(*folder) : exists && !QDir(*folder).removeRecursively())
             fail(FileFailure::Kind::write, *folder, QStringLiteral("Cannot delete %1").arg(*folder));
+        for (const NoteFile& note : notes)
+            binNoteIdentity(*this, note.path,
+                            noteIdFor(Impl::relativeOf(*this, note.relativePath, note.path)));
         dropNoteIdentities(*this, *folder);
 
         if (const auto& active = state().activeFile;
@@ -2024,7 +2069,13 @@ public:
     explicit NoteIdentityTable(QObject* store) : QObject(store) { setObjectName(QStringLiteral("kvNoteIdentities")); }
     QHash<QString, quint64> byPath; ///< by the note's clean absolute path
     QHash<quint64, QString> byIdentity;
-    quint64 last = 0;
+    /// Notes in the recycle bin: the record id of each and back.
+    QHash<QString, quint64> binnedByRecord;
+    QHash<quint64, QString> binnedByIdentity;
+    /// Numbers start at a random place, so that one written down by an earlier run of the program
+    /// names no note of this one.
+    quint64 last = QRandomGenerator::global()->generate64() >> 16;
+    const quint64 first = last; ///< numbers above it, up to `last`, were given by this table
 
     /// The identities at `from` (a note, or every note below the folder `from`) go to `to`.
     void carry(const QString& from, const QString& to) {
@@ -2071,6 +2122,34 @@ void dropNoteIdentities(const MarkdownNotifier& store, const QString& at) {
     if (NoteIdentityTable* table = identityTable(store)) table->drop(at);
 }
 
+void binNoteIdentity(const MarkdownNotifier& store, const QString& path, const QString& recordId) {
+    NoteIdentityTable* table = identityTable(store);
+    if (!table) return;
+    const auto it = table->byPath.constFind(QDir::cleanPath(path));
+    if (it == table->byPath.cend()) return;
+    // A record replaced by a later deletion of the same id names the later note.
+    if (const auto old = table->binnedByRecord.constFind(recordId); old != table->binnedByRecord.cend())
+        table->binnedByIdentity.remove(*old);
+    table->binnedByRecord.insert(recordId, *it);
+    table->binnedByIdentity.insert(*it, recordId);
+}
+
+void unbinNoteIdentity(const MarkdownNotifier& store, const QString& recordId, const QString& path) {
+    NoteIdentityTable* table = identityTable(store);
+    if (!table) return;
+    const auto it = table->binnedByRecord.constFind(recordId);
+    if (it == table->binnedByRecord.cend()) return;
+    const quint64 identity = *it;
+    table->binnedByRecord.erase(it);
+    table->binnedByIdentity.remove(identity);
+    if (path.isEmpty()) return;
+    const QString clean = QDir::cleanPath(path);
+    if (const auto old = table->byPath.constFind(clean); old != table->byPath.cend())
+        table->byIdentity.remove(*old);
+    table->byPath.insert(clean, identity);
+    table->byIdentity.insert(identity, clean);
+}
+
 } // namespace
 
 std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path) {
@@ -2085,6 +2164,19 @@ std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path
     table->byPath.insert(clean, identity);
     table->byIdentity.insert(identity, clean);
     return identity;
+}
+
+bool noteIdentityGiven(const MarkdownNotifier& store, quint64 identity) {
+    const NoteIdentityTable* table = identityTable(store);
+    return table && identity > table->first && identity <= table->last;
+}
+
+std::optional<QString> binnedNoteOf(const MarkdownNotifier& store, quint64 identity) {
+    const NoteIdentityTable* table = identityTable(store);
+    if (!table) return std::nullopt;
+    const auto it = table->binnedByIdentity.constFind(identity);
+    if (it == table->binnedByIdentity.cend()) return std::nullopt;
+    return *it;
 }
 
 std::optional<QString> notePathOf(const MarkdownNotifier& store, quint64 identity) {
@@ -2120,6 +2212,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
             co_await writing;
         }
         setModified(*path, m_ref.read(clockProvider).now());
+        unbinNoteIdentity(*this, record.id, *path);
         m_deletedNotes.remove(record.id);
         m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
         co_await saveNativeDeletedNotes();
@@ -2136,6 +2229,7 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
     const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes.remove(id);
+    unbinNoteIdentity(*this, id, QString());
     co_await saveNativeDeletedNotes();
     co_await loadFiles();
     triggerSync();
@@ -2145,6 +2239,8 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
 QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
     const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
+    for (const auto& [id, record] : m_deletedNotes)
+        unbinNoteIdentity(*this, id, QString());
     m_deletedNotes = {};
     co_await saveNativeDeletedNotes();
     co_await loadFiles();
@@ -2359,7 +2455,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                     auto writing = writeNote(*target, r.content);
                     co_await writing;
                     setModified(*target, r.updatedAt);
-                    base->agree(r.id, theirs, r.madeFrom, r.content);
+                    base->take(r.id, theirs, r.madeFrom, r.content);
                     result.copies << titleOf(copyPath);
                     changed = true;
                     continue;
@@ -2376,7 +2472,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
-                if (base) base->agree(r.id, theirs, r.madeFrom, r.content);
+                if (base) base->take(r.id, theirs, r.madeFrom, r.content);
                 changed = true;
             }
         }

@@ -99,6 +99,9 @@ struct WriteNoteRequest {
     QString content;
     std::optional<QString> folder{};
     QString mode = QStringLiteral("create_new"); ///< "create_new", "append" or "overwrite"
+    /// For an append or overwrite: the note itself (absolute or relative to the root), in place of
+    /// the first note of that name.
+    std::optional<QString> path{};
     /// A note it creates becomes the open one (false: it is only written and listed, as the
     /// agent's notes are: the person did not ask to see them).
     bool open = true;
@@ -106,11 +109,15 @@ struct WriteNoteRequest {
 
 /// What `takeBackNoteWrite` did.
 enum class NoteTakeBack {
-    restored,         ///< the note held what the write left and has its earlier text again
-    addedTextRemoved, ///< the person changed the note since; only the text the write added at its
-                      ///< end, still standing there unchanged, was taken out
-    editedSince,      ///< the person changed the note since; it was left as it is
-    missing,          ///< the note is gone
+    restored,   ///< the note held what the write left and has its earlier text again
+    joined,     ///< the person changed the note since: it has its earlier text with those changes
+    keptBeside, ///< the person changed the lines the write changed: the note stays as it is and its
+                ///< earlier text went beside it as a note of its own (`copyPath`)
+    missing,    ///< the note is gone
+};
+struct NoteTakeBackResult {
+    NoteTakeBack outcome = NoteTakeBack::missing;
+    QString copyPath; ///< for `keptBeside`: the note holding the earlier text
 };
 
 /// The notes store: every note is a ".md" file in a folder tree below one notes root (the
@@ -257,11 +264,12 @@ public:
     /// `content` without its leading blank lines; only that content when `old` holds nothing.
     static QString appendedNoteText(const QString& old, const QString& content);
     /// Takes back a write that turned the note at `path` from `before` into `written`, without
-    /// ever overwriting what the person wrote since: typing not yet saved is saved first; a note
-    /// that still holds `written` gets `before` again; one changed since keeps the person's text,
-    /// and loses only the text the write added after `before` when that still ends the note
-    /// unchanged.
-    QCoro::Task<NoteTakeBack> takeBackNoteWrite(QString path, QString before, QString written);
+    /// ever losing what the person wrote since or what the write replaced: typing not yet saved is
+    /// saved first; a note that still holds `written` gets `before` again; one changed since gets
+    /// `before` joined line by line with the person's changes (`mergeTextEdits`); where both touch
+    /// the same lines the note keeps the person's text and `before` goes beside it as a new note
+    /// "<title> (<label> yyyy-MM-dd HH.mm).md", the label being the texts' `agentUndoCopyLabel`.
+    QCoro::Task<NoteTakeBackResult> takeBackNoteWrite(QString path, QString before, QString written);
     QCoro::Task<> createFolder(QString name, std::optional<QString> parentFolderPath = std::nullopt);
     QCoro::Task<bool> renameFile(NoteFile file, QString newName);
     QCoro::Task<bool> renameFolder(QString folderPath, QString newName);

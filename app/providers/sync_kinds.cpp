@@ -582,6 +582,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             const QByteArray digest = NoteSyncBase::digest(n.content);
             n.madeFrom = base.madeFromFor(n.id, digest);
             agreed.agree(n.id, digest, n.madeFrom, n.content);
+            // A text taken from the server and sent back unchanged is still none of this device's.
+            if (base.taken.contains(n.id) && base.digests.value(n.id) == digest) agreed.taken.insert(n.id);
         }
         // Note by note: the text of the array without a document tree of every note beside it.
         std::string text = "[";

@@ -122,6 +122,7 @@ QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray&
 }
 
 void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from) {
+    if (digests.value(id) != text) taken.remove(id);
     digests.insert(id, text);
     if (from)
         madeFrom.insert(id, std::move(*from));
@@ -366,11 +367,15 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
     }
     // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
     // notes' object alone. An agreement with another account says nothing about this one.
+    QSet<QString> taken;
     Json texts;
     if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
         const Json* owner = json::find(doc, "account");
         const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
         if (const Json* t = json::find(doc, "texts"); ours && t && t->is_object()) texts = *t;
+        if (const Json* ids = json::find(doc, "taken"); ours && ids && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_string()) taken.insert(json::toQString(id));
         doc = ours ? Json(*notes) : Json::object();
     }
     // Note id → the agreed text's digest, or a list of it and what it was made from.
@@ -396,6 +401,8 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
         for (auto it = texts.begin(); it != texts.end(); ++it)
             if (it.value().is_string() && base.digests.contains(json::fromUtf8(it.key())))
                 base.texts.insert(json::fromUtf8(it.key()), json::toQString(it.value()));
+    for (const QString& id : taken)
+        if (base.digests.contains(id)) base.taken.insert(id);
     return base;
 }
 
@@ -474,12 +481,16 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
     Json texts = Json::object();
     for (auto it = base.texts.cbegin(); it != base.texts.cend(); ++it)
         if (base.digests.contains(it.key())) texts[json::toStd(it.key())] = json::toStd(it.value());
+    Json taken = Json::array();
+    for (const QString& id : base.taken)
+        if (base.digests.contains(id)) taken.push_back(json::toStd(id));
     q->d->noteBase = std::move(base);
     // The account it was agreed with: signing in again to it takes it up where it was left.
     Json file = Json::object();
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
     if (!texts.empty()) file["texts"] = std::move(texts);
+    if (!taken.empty()) file["taken"] = std::move(taken);
     try {
         if (!q->d->noteBaseBlocked.isEmpty())
             throw FileFailure(FileFailure::Kind::notSetAside, kNoteBaseFile, q->d->noteBaseBlocked);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -72,17 +73,28 @@ struct NoteSyncBase {
     /// list when it is that text, else the agreed text followed by its list (bounded); empty when
     /// nothing was agreed.
     QList<QByteArray> madeFromFor(const QString& id, const QByteArray& current) const;
-    /// Takes `text` with `from` as what both sides hold of the note.
+    /// Notes whose agreed text this device took from the server and has not changed since: a
+    /// device holding such a text made nothing of its own in it.
+    QSet<QString> taken;
+    /// Takes `text` with `from` as what both sides hold of the note (no longer `taken` when the
+    /// text differs from the one agreed before).
     void agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from);
     /// The same, keeping the agreed text itself (`content`, whose digest is `text`).
     void agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
                const QString& content);
+    /// `agree`, for a text this device took from the server.
+    void take(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
+              const QString& content) {
+        agree(id, text, std::move(from), content);
+        taken.insert(id);
+    }
     /// The agreed text of `id`, when it is known.
     std::optional<QString> agreedText(const QString& id) const;
     void forget(const QString& id) {
         digests.remove(id);
         madeFrom.remove(id);
         texts.remove(id);
+        taken.remove(id);
     }
     bool operator==(const NoteSyncBase&) const = default;
 };

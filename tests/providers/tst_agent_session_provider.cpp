@@ -80,6 +80,63 @@ struct Env {
     QList<TodoListModel> activeLists() { return c->read(activeTodoListsProvider).value(); }
 };
 
+/// The notes store of `env`, loaded.
+MarkdownNotifier& notesOf(Env& env) {
+    auto& notes = env.c->read(markdownProvider);
+    waitForTask(notes.ensureInitialized());
+    return notes;
+}
+
+QString notePath(Env& env, const QString& relative) {
+    return QDir(*notesOf(env).state().vaultPath).filePath(relative);
+}
+
+/// Writes the notes (relative path → text) as files and rescans.
+void writeNotes(Env& env, const QList<std::pair<QString, QString>>& notes) {
+    for (const auto& [relative, content] : notes) {
+        const QString path = notePath(env, relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    waitForTask(notesOf(env).loadFiles());
+}
+
+std::optional<QString> readNote(Env& env, const QString& relative) {
+    QFile f(notePath(env, relative));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(f.readAll());
+}
+
+/// Every note's relative path, sorted.
+QStringList notesIn(Env& env) {
+    QStringList out;
+    for (const NoteFile& f : notesOf(env).state().files)
+        out << QDir::fromNativeSeparators(f.relativePath);
+    out.sort();
+    return out;
+}
+
+NoteFile noteAt(Env& env, const QString& relative) {
+    for (const NoteFile& f : notesOf(env).state().files)
+        if (QDir::cleanPath(f.path) == QDir::cleanPath(notePath(env, relative))) return f;
+    qFatal("no note %s", qPrintable(relative));
+}
+
+/// The JSON text of a tool call's arguments.
+QString argsText(const Json& arguments) {
+    return QString::fromStdString(arguments.dump());
+}
+
+/// Sends `message`, approves the one question the model's call asks and waits for the turn.
+void sendApproving(Env& env, const QString& message) {
+    auto turn = env.session().sendMessage(message);
+    QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+    env.session().approveHitl();
+    waitForTask(std::move(turn));
+}
+
 const QString kContextNoLists = QStringLiteral(
     "当前系统默认待办列表名称为：「岚栖·待做」（listId 为 \"default\" 或 null）。当前自定义待办列表：无。");
 
@@ -417,8 +474,8 @@ private slots:
 
     // The agent appends to the note open in the editor, the person changes it and it is saved,
     // then the turn is undone: what the person wrote is never overwritten. Unchanged, the note
-    // gets its earlier text back; changed above the agent's text, only the agent's text goes;
-    // changed below it, the note stays as it is and the chat names it.
+    // gets its earlier text back; changed above or below the agent's text, the agent's text goes
+    // and the person's lines stay, the note ending as it did.
     void undoKeepsWhatThePersonWroteAfterTheAgent_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("personWrites"); // the open note's text after the person's edit
@@ -428,18 +485,16 @@ private slots:
         QTest::newRow("not changed") << "zh" << agent << QStringLiteral("第一行\n")
                                      << QStringLiteral("✅ 已成功撤销 1 项操作。");
         QTest::newRow("changed above the agent's text")
-            << "zh" << QStringLiteral("第一行，改过\n\n代理追加的内容") << QStringLiteral("第一行，改过")
+            << "zh" << QStringLiteral("第一行，改过\n\n代理追加的内容") << QStringLiteral("第一行，改过\n")
             << QStringLiteral("✅ 已成功撤销 1 项操作。");
-        QTest::newRow("not changed, in English") << "en" << agent << QStringLiteral("第一行\n")
-                                                 << QStringLiteral("✅ Undid 1 action.");
-        const QString notUndone = QStringLiteral("⚠️ 有 1 项操作未能撤销：\n");
+        QTest::newRow("not changed, in English")
+            << "en" << agent << QStringLiteral("第一行\n") << QStringLiteral("✅ Undid 1 action.");
         QTest::newRow("typed below the agent's text")
-            << "zh" << agent + QStringLiteral("\n\n我的新行") << agent + QStringLiteral("\n\n我的新行")
-            << notUndone + QStringLiteral("「草稿」在代理修改后已被编辑，未撤销");
+            << "zh" << agent + QStringLiteral("\n\n我的新行") << QStringLiteral("第一行\n\n\n我的新行")
+            << QStringLiteral("✅ 已成功撤销 1 项操作。");
         QTest::newRow("typed below, in English")
-            << "en" << agent + QStringLiteral("\nmine") << agent + QStringLiteral("\nmine")
-            << QStringLiteral("⚠️ 1 action could not be undone:\n“草稿” was edited after the agent changed it and "
-                              "was not undone");
+            << "en" << agent + QStringLiteral("\nmine") << QStringLiteral("第一行\n\nmine")
+            << QStringLiteral("✅ Undid 1 action.");
     }
     void undoKeepsWhatThePersonWroteAfterTheAgent() {
         QFETCH(QString, language);
@@ -485,6 +540,231 @@ private slots:
         QCOMPARE(notes.document().text(), afterUndo);
         QVERIFY(!notes.document().isDirty());
         QCOMPARE(env.state().messages.last().content, chatSays);
+    }
+
+    // The agent overwrites a note, the person then types in it (not saved yet), and the turn is
+    // undone: the text from before the agent comes back with the person's lines. Where the person
+    // changed the agent's own lines, the note keeps the person's text and the earlier text goes
+    // beside it as a note of its own, named in the chat.
+    void undoAfterTypingJoinsOrKeepsTheEarlierTextBeside_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("personWrites");
+        QTest::addColumn<QString>("afterUndo");
+        QTest::addColumn<QString>("copy"); // the note beside it, empty when none
+        QTest::addColumn<QString>("chatSays");
+        QTest::newRow("a line added")
+            << "zh" << QStringLiteral("面包\n黄油\n") << QStringLiteral("牛奶\n鸡蛋\n黄油\n") << QString()
+            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("a line added, in English")
+            << "en" << QStringLiteral("黄油\n面包\n") << QStringLiteral("黄油\n牛奶\n鸡蛋\n") << QString()
+            << QStringLiteral("✅ Undid 1 action.");
+        QTest::newRow("the agent's line changed")
+            << "zh" << QStringLiteral("全麦面包\n") << QStringLiteral("全麦面包\n")
+            << QStringLiteral("shop (代理修改前 2026-10-31 09.30).md")
+            << QStringLiteral(
+                   "✅ 已成功撤销 1 项操作。\n「shop」在代理修改后被改过同样的几行，保留了你的版本；"
+                   "代理修改前的内容另存为「shop (代理修改前 2026-10-31 09.30)」");
+        QTest::newRow("the agent's line changed, in English")
+            << "en" << QStringLiteral("全麦面包\n") << QStringLiteral("全麦面包\n")
+            << QStringLiteral("shop (before the agent 2026-10-31 09.30).md")
+            << QStringLiteral(
+                   "✅ Undid 1 action.\n“shop” was changed in the same lines after the agent: your "
+                   "version stays, and its text from before the agent is kept as “shop (before the "
+                   "agent 2026-10-31 09.30)”");
+    }
+    void undoAfterTypingJoinsOrKeepsTheEarlierTextBeside() {
+        QFETCH(QString, language);
+        QFETCH(QString, personWrites);
+        QFETCH(QString, afterUndo);
+        QFETCH(QString, copy);
+        QFETCH(QString, chatSays);
+        Env env;
+        env.c->read(localeProvider).setLocale(language);
+        const QString before = QStringLiteral("牛奶\n鸡蛋\n");
+        writeNotes(env, {{QStringLiteral("shop.md"), before}});
+        env.server.queueResponses(
+            {callsReply({{"c1", "markdown_write_document",
+                          "{\"fileName\":\"shop\",\"content\":\"面包\\n\",\"mode\":\"overwrite\"}"}}),
+             textReply("已覆盖")});
+        sendApproving(env, QStringLiteral("/agent 把购物清单改成面包"));
+        QCOMPARE(readNote(env, "shop.md"), std::optional(QStringLiteral("面包\n")));
+
+        auto& notes = notesOf(env);
+        waitForTask(notes.setActiveFile(noteAt(env, "shop.md")));
+        notes.document().edit(personWrites);
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 1);
+        QCOMPARE(readNote(env, "shop.md"), std::optional(afterUndo));
+        QCOMPARE(notes.document().text(), afterUndo);
+        QVERIFY(!notes.document().isDirty());
+        QStringList expected{QStringLiteral("shop.md")};
+        if (!copy.isEmpty()) {
+            expected << copy;
+            QCOMPARE(readNote(env, copy), std::optional(before));
+        }
+        expected.sort();
+        QCOMPARE(notesIn(env), expected);
+        QCOMPARE(env.state().messages.last().content, chatSays);
+    }
+
+    // The note the agent overwrote is renamed, moved, deleted and restored from the notes' own
+    // recycle bin before the undo: the undo finds it wherever it went (or takes it out of the bin,
+    // back to its folder and name) and gives it its earlier text with what the person typed.
+    void undoFollowsTheNoteThroughTheStore_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("endsAt");
+        QTest::addColumn<QString>("afterUndo");
+        const QString typed = QStringLiteral("牛奶\n鸡蛋\n黄油\n");
+        QTest::newRow("renamed") << "zh" << QStringList{"rename", "type"} << "清单/购物.md" << typed;
+        QTest::newRow("moved") << "zh" << QStringList{"move", "type"} << "归档/shop.md" << typed;
+        QTest::newRow("deleted and restored from the bin")
+            << "zh" << QStringList{"delete", "restore", "type"} << "清单/shop.md" << typed;
+        QTest::newRow("deleted and restored from the bin, in English")
+            << "en" << QStringList{"delete", "restore", "type"} << "清单/shop.md" << typed;
+        QTest::newRow("still in the bin")
+            << "zh" << QStringList{"delete"} << "清单/shop.md" << QStringLiteral("牛奶\n鸡蛋\n");
+        QTest::newRow("typed, then renamed, deleted and restored")
+            << "zh" << QStringList{"type", "rename", "delete", "restore"} << "清单/购物.md" << typed;
+        QTest::newRow("renamed, moved, deleted and restored")
+            << "en" << QStringList{"rename", "move", "delete", "restore", "type"} << "归档/购物.md" << typed;
+    }
+    void undoFollowsTheNoteThroughTheStore() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, endsAt);
+        QFETCH(QString, afterUndo);
+        Env env;
+        env.c->read(localeProvider).setLocale(language);
+        writeNotes(env, {{QStringLiteral("清单/shop.md"), QStringLiteral("牛奶\n鸡蛋\n")},
+                         {QStringLiteral("归档/别的.md"), QStringLiteral("别的\n")}});
+        env.server.queueResponses(
+            {callsReply({{"c1", "markdown_write_document",
+                          "{\"fileName\":\"清单/shop.md\",\"content\":\"面包\\n\",\"mode\":\"overwrite\"}"}}),
+             textReply("已覆盖")});
+        sendApproving(env, QStringLiteral("/agent 把购物清单改成面包"));
+        QCOMPARE(readNote(env, "清单/shop.md"), std::optional(QStringLiteral("面包\n")));
+
+        auto& notes = notesOf(env);
+        QString at = QStringLiteral("清单/shop.md");
+        for (const QString& step : steps) {
+            if (step == u"rename") {
+                QVERIFY(waitForTask(notes.renameFile(noteAt(env, at), QStringLiteral("购物"))));
+                at = QFileInfo(at).path() + QStringLiteral("/购物.md");
+            } else if (step == u"move") {
+                FileSystemItem item;
+                item.path = noteAt(env, at).path;
+                item.name = QFileInfo(at).fileName();
+                item.relativePath = at;
+                QVERIFY(waitForTask(notes.moveFile(item, notePath(env, QStringLiteral("归档")))));
+                at = QStringLiteral("归档/") + QFileInfo(at).fileName();
+            } else if (step == u"delete") {
+                QVERIFY(waitForTask(notes.deleteFile(noteAt(env, at))));
+                QVERIFY(!readNote(env, at));
+            } else if (step == u"restore") {
+                QCOMPARE(notes.getDeletedNotes().size(), 1);
+                QVERIFY(waitForTask(notes.restoreNote(notes.getDeletedNotes().first())));
+            } else if (step == u"type") {
+                waitForTask(notes.setActiveFile(noteAt(env, at)));
+                notes.document().edit(QStringLiteral("面包\n黄油\n"));
+            }
+        }
+        QCOMPARE(at, endsAt);
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 1);
+        QCOMPARE(env.state().messages.last().content, language == "zh"
+                                                          ? QStringLiteral("✅ 已成功撤销 1 项操作。")
+                                                          : QStringLiteral("✅ Undid 1 action."));
+        QCOMPARE(readNote(env, endsAt), std::optional(afterUndo));
+        QStringList expected{endsAt, QStringLiteral("归档/别的.md")};
+        expected.sort();
+        QCOMPARE(notesIn(env), expected);
+        QVERIFY(notes.getDeletedNotes().isEmpty());
+    }
+
+    // A tool names one note. A path in the notes folder wins over a file name, the approval card
+    // shows the note by that path, and the undo of a deletion puts the note back in its folder
+    // under its name. A name that several notes have changes nothing: no question is asked and
+    // the model hears the notes' paths.
+    void aToolNamesOneNote_data() {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("call");    // the tool's arguments as the model sends them
+        QTest::addColumn<QString>("card");    // the note the card names; empty: no card
+        QTest::addColumn<QString>("changed"); // the note deleted or overwritten; empty: none
+        const QStringList journals{"Journal.md", "日记/Journal.md"};
+        QTest::newRow("delete: the path at the top wins over the folder's note")
+            << journals << "markdown_delete_note|{\"fileName\":\"Journal.md\"}"
+            << "Journal.md"
+            << "Journal.md";
+        QTest::newRow("delete: a note in a folder, by its path")
+            << journals << "markdown_delete_note|{\"fileName\":\"日记/Journal.md\"}"
+            << "日记/Journal.md"
+            << "日记/Journal.md";
+        QTest::newRow("delete: a title one note has")
+            << QStringList{"工作/周报.md", "Journal.md"} << "markdown_delete_note|{\"fileName\":\"周报\"}"
+            << "工作/周报.md"
+            << "工作/周报.md";
+        QTest::newRow("delete: a name two notes have")
+            << QStringList{"甲/Plan.md", "乙/Plan.md"} << "markdown_delete_note|{\"fileName\":\"Plan.md\"}"
+            << QString() << QString();
+        QTest::newRow("overwrite: a note in a folder, by its path")
+            << journals
+            << "markdown_write_document|{\"fileName\":\"日记/Journal.md\",\"content\":\"新\\n\",\"mode\":"
+               "\"overwrite\"}"
+            << "日记/Journal.md"
+            << "日记/Journal.md";
+        QTest::newRow("overwrite: a name two notes have")
+            << QStringList{"甲/Plan.md", "乙/Plan.md"}
+            << "markdown_write_document|{\"fileName\":\"Plan\",\"content\":\"新\\n\",\"mode\":\"overwrite\"}"
+            << QString() << QString();
+    }
+    void aToolNamesOneNote() {
+        QFETCH(QStringList, notes);
+        QFETCH(QString, call);
+        QFETCH(QString, card);
+        QFETCH(QString, changed);
+        Env env;
+        QList<std::pair<QString, QString>> files;
+        for (const QString& n : notes)
+            files.push_back({n, n + QStringLiteral(" 的内容\n")});
+        writeNotes(env, files);
+        const QString tool = call.section(u'|', 0, 0);
+        env.server.queueResponses({callsReply({{"c1", tool, call.section(u'|', 1)}}), textReply("好了")});
+        auto turn = env.session().sendMessage(QStringLiteral("/agent 处理笔记"));
+        if (!card.isEmpty()) {
+            QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+            const Json shown = env.state().pendingHitlRequest->arguments;
+            QVERIFY2(shown.at("fileName") == card.toStdString(), qPrintable(argsText(shown)));
+            env.session().approveHitl();
+        }
+        waitForTask(std::move(turn));
+        for (const auto& [seenState, status] : env.seen)
+            QVERIFY(!card.isEmpty() || seenState != AgentRunState::waiting);
+
+        const bool deletes = tool == u"markdown_delete_note";
+        for (const QString& n : notes) {
+            const std::optional<QString> now = readNote(env, n);
+            if (n != changed)
+                QCOMPARE(now, std::optional(n + QStringLiteral(" 的内容\n")));
+            else
+                QCOMPARE(now, deletes ? std::nullopt : std::optional(QStringLiteral("新\n")));
+        }
+        const Json answer = Json::parse(env.body(1).at("messages").at(3).at("content").get<std::string>());
+        if (changed.isEmpty()) {
+            QVERIFY(answer.at("success") == false);
+            const QString error = QString::fromStdString(answer.at("error").get<std::string>());
+            QStringList paths = notes;
+            paths.sort();
+            QVERIFY2(error.contains(paths.join(QStringLiteral("、"))), qPrintable(error));
+            QVERIFY(!env.state().lastUndoRecord);
+            return;
+        }
+        QVERIFY(answer.at("success") == true);
+        // The undo brings the note back where it was, under its name, and touches no other.
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 1);
+        for (const QString& n : notes)
+            QCOMPARE(readNote(env, n), std::optional(n + QStringLiteral(" 的内容\n")));
+        QStringList expected = notes;
+        expected.sort();
+        QCOMPARE(notesIn(env), expected);
     }
 
     void regenerate() {

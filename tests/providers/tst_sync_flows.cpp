@@ -6,6 +6,8 @@
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "services/agent/agent_orchestrator.h"
+#include "services/agent/markdown_agent_tools.h"
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
 #include "support/sync_env.h"
@@ -518,6 +520,67 @@ private slots:
         QCOMPARE(secondCopies.size(), 1);
         QCOMPARE(secondCopies.first().first().toStringList(), QStringList{"Plan (本地副本)"});
         QVERIFY(secondCopies.first().at(1).toBool()); // changed on the other device too
+    }
+
+    // The agent overwrites a note both devices hold; the overwrite goes out, and device A undoes
+    // it. The undo is A's own edit, sent like any: the agent's text does not come back to A, and
+    // B, which never edited the note, takes the undone text without keeping a copy — also when A
+    // renamed the note before the undo and made a new note under its old name.
+    void anUndoneOverwriteStaysUndoneOnEveryDevice_data() {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("undone where it is") << false;
+        QTest::newRow("renamed, a new note under the old name") << true;
+    }
+    void anUndoneOverwriteStaysUndoneOnEveryDevice() {
+        QFETCH(bool, renamed);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        a.withoutPoll();
+        b.withoutPoll();
+        const QString before = QStringLiteral("Before the agent.\n");
+        const QString agents = QStringLiteral("The agent's text.\n");
+        shareANote(a, b, before);
+        if (QTest::currentTestFailed()) return;
+
+        AgentToolPtr writer;
+        for (const AgentToolPtr& tool : buildMarkdownAgentTools(a.c()))
+            if (tool->name() == u"markdown_write_document") writer = tool;
+        const ToolExecutionResult written = waitForTask(writer->execute(
+            Json{{"fileName", "Plan"}, {"content", agents.toStdString()}, {"mode", "overwrite"}}));
+        QVERIFY(written.success && written.undoToken);
+        AgentUndoRecord undo;
+        undo.addEntry(writer, *written.undoToken);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(noteText(b, "Plan.md"), agents);
+
+        QStringList files{"Plan.md"};
+        QString undoneIn = QStringLiteral("Plan.md");
+        if (renamed) {
+            for (const NoteFile& f : notes(a).state().files)
+                if (f.relativePath == u"Plan.md") QVERIFY(waitForTask(notes(a).renameFile(f, "Plan2")));
+            QVERIFY(a.waitUntilQuiet());
+            QVERIFY(
+                waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "A new plan.\n"})));
+            QVERIFY(a.waitUntilQuiet());
+            files = QStringList{"Plan.md", "Plan2.md"};
+            undoneIn = QStringLiteral("Plan2.md");
+        }
+        QCOMPARE(waitForTask(undo.rollbackAll()).undone, 1);
+        QCOMPARE(noteText(a, undoneIn), before);
+        QVERIFY(a.waitUntilQuiet());
+        for (SyncEnv* device : {&b, &a, &b})
+            QVERIFY(waitForTask(device->sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+
+        for (SyncEnv* device : {&a, &b}) {
+            QCOMPARE(noteFiles(*device), files);
+            QCOMPARE(noteText(*device, undoneIn), before);
+        }
+        const QMap<QString, QString> onServer = serverNotes(a);
+        QCOMPARE(onServer.keys(), renamed ? QStringList({"Plan", "Plan2"}) : QStringList({"Plan"}));
+        QCOMPARE(onServer.value(QFileInfo(undoneIn).completeBaseName()), before);
     }
 
     // A device types in the open note while another changes the note and syncs. Changes on other

@@ -378,30 +378,33 @@ private slots:
         QCOMPARE(env.get("n.md"), old);
     }
 
-    // The undo of a write never overwrites what was written after it: a note changed since keeps
-    // the change (and loses only the agent's appended text while that still ends it unchanged),
-    // and the undo says which note it left as it is.
+    // The undo of a write never loses what was written after it, nor the text the write replaced:
+    // a note changed since gets its earlier text joined with the change, line by line; where the
+    // change touched the lines the write changed, the note keeps it and the earlier text goes
+    // beside it as a note of its own, which the undo names.
     void undoOfAWriteKeepsLaterChanges_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("changedTo"); // empty: not changed
         QTest::addColumn<QByteArray>("afterUndo");
-        QTest::addColumn<bool>("undone");
-        QTest::newRow("append, unchanged") << "append" << QByteArray() << QByteArray("mine\n") << true;
+        QTest::addColumn<bool>("keptBeside");
+        QTest::newRow("append, unchanged") << "append" << QByteArray() << QByteArray("mine\n") << false;
         QTest::newRow("append, changed above")
-            << "append" << QByteArray("mine, edited\n\nagent") << QByteArray("mine, edited") << true;
+            << "append" << QByteArray("mine, edited\n\nagent") << QByteArray("mine, edited\n") << false;
         QTest::newRow("append, typed below")
-            << "append" << QByteArray("mine\n\nagent\nmore") << QByteArray("mine\n\nagent\nmore") << false;
+            << "append" << QByteArray("mine\n\nagent\nmore") << QByteArray("mine\n\nmore") << false;
         QTest::newRow("append, agent's text edited")
-            << "append" << QByteArray("mine\n\nagent!") << QByteArray("mine\n\nagent!") << false;
-        QTest::newRow("overwrite, unchanged") << "overwrite" << QByteArray() << QByteArray("mine\n") << true;
+            << "append" << QByteArray("mine\n\nagent!") << QByteArray("mine\n\nagent!") << true;
+        QTest::newRow("overwrite, unchanged") << "overwrite" << QByteArray() << QByteArray("mine\n") << false;
+        QTest::newRow("overwrite, a line added")
+            << "overwrite" << QByteArray("agent\nmore") << QByteArray("mine\n\nmore") << false;
         QTest::newRow("overwrite, changed")
-            << "overwrite" << QByteArray("agent, edited") << QByteArray("agent, edited") << false;
+            << "overwrite" << QByteArray("agent, edited") << QByteArray("agent, edited") << true;
     }
     void undoOfAWriteKeepsLaterChanges() {
         QFETCH(QString, mode);
         QFETCH(QByteArray, changedTo);
         QFETCH(QByteArray, afterUndo);
-        QFETCH(bool, undone);
+        QFETCH(bool, keptBeside);
         Env env;
         env.c().read(localeProvider).setLocale("zh");
         env.put("草稿.md", "mine\n");
@@ -410,17 +413,21 @@ private slots:
                     Json{{"fileName", "草稿"}, {"content", "agent"}, {"mode", mode.toStdString()}});
         QVERIFY(r.success);
         if (!changedTo.isEmpty()) env.put("草稿.md", changedTo);
-        if (undone) {
-            QVERIFY(env.undo("markdown_write_document", *r.undoToken));
-        } else {
-            try {
-                env.undo("markdown_write_document", *r.undoToken);
-                QFAIL("the undo went through");
-            } catch (const ToolFailure& e) {
-                QCOMPARE(e.message(), QStringLiteral("「草稿」在代理修改后已被编辑，未撤销"));
-            }
-        }
+        env.ready();
+        const RollbackReport report =
+            waitForTask(env.tool("markdown_write_document")->rollbackReporting(*r.undoToken));
+        QVERIFY(report.undone);
         QCOMPARE(env.get("草稿.md"), afterUndo);
+        const QStringList beside =
+            QDir(env.root()).entryList({QStringLiteral("草稿 (代理修改前 *).md")}, QDir::Files);
+        QCOMPARE(beside.size(), keptBeside ? 1 : 0);
+        QCOMPARE(bool(report.notice), keptBeside);
+        if (keptBeside) {
+            QCOMPARE(env.get(beside.first()), QByteArray("mine\n"));
+            QCOMPARE(*report.notice, QStringLiteral("「草稿」在代理修改后被改过同样的几行，保留了你的版本；"
+                                                    "代理修改前的内容另存为「%1」")
+                                         .arg(QFileInfo(beside.first()).completeBaseName()));
+        }
     }
 
     // The undo of an approved overwrite follows its note through the renames and moves made
@@ -479,6 +486,29 @@ private slots:
         if (change != "folder") QCOMPARE(env.get("Work/Ideas.md"), QByteArray("a new note"));
     }
 
+    // A token kept from an earlier run of the program carries a note identity this run never
+    // gave: the undo finds its note by the token's path, never by the number, which may name
+    // another note now.
+    void aTokenOfAnEarlierRunNamesItsNoteByPath() {
+        Env env;
+        env.put("x.md", "x, as the agent left it");
+        env.put("y.md", "y, as the agent left it");
+        const ToolExecutionResult r =
+            env.run("markdown_write_document",
+                    Json{{"fileName", "x"}, {"content", "x again"}, {"mode", "overwrite"}});
+        QVERIFY(r.success);
+        const QString now = withoutIdentity(*r.undoToken);
+        QVERIFY(now.startsWith("restore:"));
+        for (const char* earlier : {"#1", "#2", "#3"}) {
+            env.put("y.md", "y, as the agent left it");
+            const QString token = QStringLiteral("restore:%1:").arg(earlier) + env.abs("y.md") +
+                                  QStringLiteral(":y%20before:y%2C%20as%20the%20agent%20left%20it");
+            QVERIFY(env.undo("markdown_write_document", token));
+            QCOMPARE(env.get("y.md"), QByteArray("y before"));
+            QCOMPARE(env.get("x.md"), QByteArray("x again"));
+        }
+    }
+
     // The undo of a move brings back the note it moved, though it was renamed since.
     void undoOfAMoveFollowsItsNote() {
         Env env;
@@ -512,11 +542,11 @@ private slots:
         env.put("A/周报.md", "in A", 50);
         env.put("B/周报.md", "in B", 10);
         env.ready();
-        // The store's lookup for the root note lands on the newest note of that name (in B):
-        // the undo refuses rather than overwrite another note.
-        QVERIFY(!env.undo("markdown_write_document", "restore:" + env.abs("周报.md") + ":old:at%20root"));
+        // The note of the token's path, not the newest note of that name (in B).
+        QVERIFY(env.undo("markdown_write_document", "restore:" + env.abs("周报.md") + ":old:at%20root"));
         QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
-        QCOMPARE(env.get("周报.md"), QByteArray("at root"));
+        QCOMPARE(env.get("周报.md"), QByteArray("old"));
+        env.put("周报.md", "at root");
         QVERIFY(env.undo("markdown_write_document", "restore:" + env.abs("A/周报.md") + ":old%3A1:in%20A"));
         QCOMPARE(env.get("A/周报.md"), QByteArray("old:1"));
         QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
@@ -658,16 +688,28 @@ private slots:
                  QStringLiteral("未找到名为 \"zz\" 的笔记文件，请先调用 markdown_list_notes 查询"));
     }
 
-    void deleteNoteAndRecreateAtRoot() {
+    // The undo of a deletion puts the note back in its folder under its name: from the recycle bin
+    // while it is there, else from the text the deletion kept.
+    void deleteNoteAndRestoreInItsFolder_data() {
+        QTest::addColumn<bool>("binEmptied");
+        QTest::newRow("from the bin") << false;
+        QTest::newRow("the bin emptied meanwhile") << true;
+    }
+    void deleteNoteAndRestoreInItsFolder() {
+        QFETCH(bool, binEmptied);
         Env env;
         env.put("Sub/d.md", "text: 1");
+        env.put("d.md", "another d at the top");
         QCOMPARE(env.tool("markdown_delete_note")->permissionLevel(), ToolPermissionLevel::destructiveWrite);
-        const ToolExecutionResult r = env.run("markdown_delete_note", Json{{"fileName", "d"}});
+        const ToolExecutionResult r = env.run("markdown_delete_note", Json{{"fileName", "Sub/d"}});
         QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"d.md\" 已删除"));
         QVERIFY(!env.exists("Sub/d.md"));
+        if (binEmptied) QVERIFY(waitForTask(env.ready().emptyRecycleBin()));
         QVERIFY(env.undo("markdown_delete_note", *r.undoToken));
-        QCOMPARE(env.get("d.md"), QByteArray("text: 1"));
-        QCOMPARE(env.state().activeFile->relativePath, QStringLiteral("d.md"));
+        QCOMPARE(env.get("Sub/d.md"), QByteArray("text: 1"));
+        QCOMPARE(env.get("d.md"), QByteArray("another d at the top"));
+        QVERIFY(!env.exists("d (1).md") && !env.exists("Sub/d (1).md"));
+        QVERIFY(env.ready().getDeletedNotes().isEmpty());
     }
 
     void namesThatCannotBeFilesAreRefusedOrMadeVisible() {

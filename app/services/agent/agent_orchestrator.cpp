@@ -36,8 +36,10 @@ QCoro::Task<AgentUndoOutcome> AgentUndoRecord::rollbackAll() {
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         std::exception_ptr error;
         try {
-            auto step = it->tool->rollback(it->undoToken);
-            if (co_await step) ++outcome.undone;
+            auto step = it->tool->rollbackReporting(it->undoToken);
+            const RollbackReport report = co_await step;
+            if (report.undone) ++outcome.undone;
+            if (report.notice) outcome.notices.push_back(*report.notice);
         } catch (...) {
             error = std::current_exception();
         }
@@ -213,7 +215,7 @@ Json refuseInChatMode(const RunState& run, const LlmToolCall& call) {
 /// One call through the gates; answers the tool message for the model.
 QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCall call) {
     const QString name = call.name;
-    const Json args = call.arguments.is_object() ? std::move(call.arguments) : Json::object();
+    Json args = call.arguments.is_object() ? std::move(call.arguments) : Json::object();
 
     if (!run->allowTools) co_return refuseInChatMode(*run, call);
 
@@ -284,7 +286,28 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
                         .arg(QString::number(n), limit, limit)));
         }
 
-        // Gate 5: the person approves every destructive call.
+        // The call made exact: the person approves, and the tool then does, what it names now.
+        std::optional<ToolExecutionResult> refused;
+        try {
+            auto settling = tool->settleCall(args);
+            ToolExecutionResult settled = co_await settling;
+            if (!settled.success) refused = std::move(settled);
+        } catch (const ToolFailure& e) {
+            // A store it could not read: the tool's failed result, as from the execution.
+            const ToolExecutionResult result = ToolExecutionResult::failure(e.message());
+            run->step(toolName, title, false, run->strings.isZh() ? e.message() : e.englishMessage());
+            co_return toolFeedback(call.id, result.toJson());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (refused) {
+            run->step(toolName, title, false, resultMessage(*refused, run->strings), false);
+            co_return toolFeedback(call.id, refused->toJson());
+        }
+    }
+
+    // Gate 5: the person approves every destructive call.
+    if (!failure) {
         if (level == ToolPermissionLevel::destructiveWrite) {
             run->status(run->strings.agentAwaitingApproval(title));
             Json preview = Json::object();

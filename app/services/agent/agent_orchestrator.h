@@ -54,6 +54,8 @@ struct AgentActionStep {
 struct AgentUndoOutcome {
     int undone = 0;
     QStringList failures;
+    /// What the tools tell about how they undid (a text kept beside a note).
+    QStringList notices;
 };
 
 /// The undo entries of one run, in the order they were recorded.

@@ -146,6 +146,16 @@ QCoro::Task<bool> AdvancedAgentTool::rollback(QString undoToken) {
     co_return false;
 }
 
+QCoro::Task<RollbackReport> AdvancedAgentTool::rollbackReporting(QString undoToken) {
+    auto undoing = rollback(std::move(undoToken));
+    co_return RollbackReport{co_await undoing, std::nullopt};
+}
+
+QCoro::Task<ToolExecutionResult> AdvancedAgentTool::settleCall(Json& arguments) {
+    (void)arguments;
+    co_return ToolExecutionResult::ok(Json::object());
+}
+
 Json AdvancedAgentTool::toOpenAISchema() const {
     Json function = Json::object();
     function["name"] = json::toStd(name());

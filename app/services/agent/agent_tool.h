@@ -194,6 +194,12 @@ private:
     ProviderContainer* m_container;
 };
 
+/// What one undo did: whether it undid the action, and a text for the person about how.
+struct RollbackReport {
+    bool undone = false;
+    std::optional<QString> notice{};
+};
+
 /// One action the AI agent can take. A tool holds no state between calls: it reads what it needs
 /// through its reader when it runs, and everything an undo needs travels in the undo token.
 class AdvancedAgentTool {
@@ -219,6 +225,15 @@ public:
     /// nothing this tool can undo). An undo that fails throws, with the reason, mostly a
     /// `ToolFailure` made by `toolStep`. By default nothing is undone.
     virtual QCoro::Task<bool> rollback(QString undoToken);
+    /// `rollback`, with what the person should hear besides about how it was undone (in the
+    /// interface's language). By default `rollback` with nothing to tell.
+    virtual QCoro::Task<RollbackReport> rollbackReporting(QString undoToken);
+    /// Before a call is asked about or run: makes `arguments` name exactly what the call will
+    /// change (a note by its path in the notes folder), so that the person approves, and the tool
+    /// does, that one thing. A failed result stops the call and is the model's answer (a name
+    /// that several notes answer). The caller keeps `arguments` alive until the task ends. By
+    /// default the arguments stay as they are.
+    virtual QCoro::Task<ToolExecutionResult> settleCall(Json& arguments);
 
     /// {"type": "function", "function": {"name", "description", "parameters"}}.
     Json toOpenAISchema() const;

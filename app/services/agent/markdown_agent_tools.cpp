@@ -96,6 +96,13 @@ QCoro::Task<Notes> openNotes(AgentRefReader reader) {
     co_return Notes{store, std::move(state), std::move(root)};
 }
 
+/// A token's identity when this run of the store gave it; a token written down by an earlier run
+/// names its note by its path alone.
+std::optional<quint64> givenIdentity(const Notes& notes, std::optional<quint64> identity) {
+    if (identity && noteIdentityGiven(notes.store, *identity)) return identity;
+    return std::nullopt;
+}
+
 FileSystemItem toItem(const NoteFile& f) {
     return FileSystemItem{.path = f.path,
                           .name = fileNameOf(f.path),
@@ -195,25 +202,86 @@ std::optional<QString> readableNotePath(const Notes& notes, const QString& name)
     return std::nullopt;
 }
 
-/// The existing note `writeOrAppendNote` would write for this file name and folder (the same
-/// lookup as the store's), or none when it would create a new note.
-std::optional<NoteFile> writeTarget(const Notes& notes, const QString& fileName,
-                                    const std::optional<QString>& folder) {
-    QString name = MarkdownNotifier::sanitizeName(fileName);
-    if (!name.endsWith(kMd)) name += kMd;
-    const QString base = QString(name).remove(kMd);
-    for (const NoteFile& f : notes.state.files) {
-        if (QFileInfo(f.path).completeBaseName() != base) continue;
-        if (folder && !f.relativePath.startsWith(*folder)) continue;
-        return f;
-    }
-    return std::nullopt;
-}
-
 /// The path relative to the root with "/" separators.
 QString relativeToRoot(const QString& root, const QString& abs) {
     if (abs == root) return QString();
     return abs.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+}
+
+/// The relative path of a note as the tools show it: "/" separators.
+QString shownPath(const Notes& notes, const NoteFile& f) {
+    if (!f.relativePath.isEmpty()) return notesPathPosix(f.relativePath);
+    return notes.root ? relativeToRoot(QDir::cleanPath(notesPathPosix(*notes.root)), QDir::cleanPath(f.path))
+                      : fileNameOf(f.path);
+}
+
+/// The note a tool's name for one note answers. A path in the notes folder that is one note's
+/// (".md" may be left off) names that note; otherwise every note whose file name or title is the
+/// name, ignoring case, answers it: one such note is the note, several leave the name open.
+struct NamedNote {
+    std::optional<NoteFile> note;
+    QStringList candidates; ///< the relative paths of the notes an open name answers
+};
+
+NamedNote nameNote(const Notes& notes, const QString& wanted) {
+    NamedNote out;
+    const QString posix = notesPathPosix(wanted);
+    const auto exact = notes.confine(posix);
+    const auto exactMd = posix.endsWith(kMd) ? std::nullopt : notes.confine(posix + kMd);
+    for (const NoteFile& f : notes.state.files) {
+        const QString path = QDir::cleanPath(f.path);
+        if ((exact && path == *exact) || (exactMd && path == *exactMd)) {
+            out.note = f;
+            return out;
+        }
+    }
+    const QString name = fileNameOf(posix).toLower();
+    const QString title = baseNameOf(posix).toLower();
+    // A name with a folder part is a path: it answers notes whose path ends with it.
+    const QString folder = dirOf(posix).toLower();
+    QList<NoteFile> matches;
+    for (const NoteFile& f : notes.state.files) {
+        if (fileNameOf(f.path).toLower() != name && baseNameOf(f.path).toLower() != title) continue;
+        const QString in = dirOf(shownPath(notes, f)).toLower();
+        if (!folder.isEmpty() && in != folder && !in.endsWith(u'/' + folder)) continue;
+        matches << f;
+    }
+    if (matches.size() == 1) out.note = matches.first();
+    if (matches.size() > 1)
+        for (const NoteFile& f : matches)
+            out.candidates << shownPath(notes, f);
+    out.candidates.sort();
+    return out;
+}
+
+/// The answer to a name several notes have: nothing was done; the model hears their paths.
+ToolExecutionResult nameIsOpen(const QString& wanted, const QStringList& candidates) {
+    return withEnglish(
+        ToolExecutionResult::failure(
+            toolText("有多篇笔记名为 \"%1\"，未执行任何操作。请用相对路径指明要操作的笔记：%2",
+                     "Several notes are named \"%1\"; nothing was done. Name the note by its path: %2")
+                .arg(wanted, candidates.join(QStringLiteral("、")))),
+        QStringLiteral("Several notes are named \"%1\"; nothing was done. Name the note by its path: %2")
+            .arg(wanted, candidates.join(QStringLiteral(", "))));
+}
+
+/// Puts the note `fileName` names into `arguments` by its relative path; a failed result when the
+/// name is open. A name no note answers stays as it is.
+QCoro::Task<ToolExecutionResult> settleNoteName(AgentRefReader reader, Json& arguments, bool withFolder) {
+    const ToolArguments args(arguments);
+    const std::optional<QString> given = args.text("fileName");
+    if (!given || js::trim(*given).isEmpty()) co_return ToolExecutionResult::ok(Json::object());
+    const QString folder = withFolder ? js::trim(args.text("folder").value_or(QString())) : QString();
+    const QString wanted = folder.isEmpty() ? js::trim(*given) : folder + u'/' + js::trim(*given);
+    const Notes notes = co_await openNotes(reader);
+    if (!notes.confine(wanted)) co_return ToolExecutionResult::ok(Json::object());
+    const NamedNote named = nameNote(notes, wanted);
+    if (!named.candidates.isEmpty()) co_return nameIsOpen(wanted, named.candidates);
+    if (named.note) {
+        arguments["fileName"] = json::toStd(shownPath(notes, *named.note));
+        arguments.erase("folder");
+    }
+    co_return ToolExecutionResult::ok(Json::object());
 }
 
 /// Whether the folder holds a file anywhere below it (hidden ones included).
@@ -460,17 +528,23 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
         co_return ToolExecutionResult::failure(failure);
     const bool replaces = mode == QLatin1String("append") || mode == QLatin1String("overwrite");
     std::optional<QString> oldText;
+    WriteNoteRequest request{fileName, *content, folder, mode};
     if (replaces) {
+        // One note, named exactly: a name several notes have changes none of them.
+        const QString inFolder = js::trim(folder.value_or(QString()));
+        const QString wanted = inFolder.isEmpty() ? fileName : inFolder + u'/' + fileName;
+        const NamedNote named = notes.confine(wanted) ? nameNote(notes, wanted) : NamedNote{};
+        if (!named.candidates.isEmpty()) co_return nameIsOpen(wanted, named.candidates);
         // The note the store will write must itself lie inside the notes folder. Typing in it that
         // is not saved yet lands first, so the undo brings back what the person last saw.
-        if (const auto target = writeTarget(notes, fileName, folder)) {
-            const auto path = notes.confine(target->path);
+        if (named.note) {
+            const auto path = notes.confine(named.note->path);
             if (!path) co_return ToolExecutionResult::failure(failure);
+            request.path = *path;
             co_await notes.store.flushPendingSave();
             oldText = co_await notes.store.readNoteContent(*path);
         }
     }
-    WriteNoteRequest request{fileName, *content, folder, mode};
     // The note is written where the person keeps notes, not opened in front of them.
     request.open = false;
     const std::optional<NoteFile> written = co_await notes.store.writeOrAppendNote(std::move(request));
@@ -498,65 +572,98 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     co_return withEnglish(ToolExecutionResult::ok(std::move(data), token), QStringLiteral("Note \"%1\" saved").arg(name));
 }
 
+QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::settleCall(Json& arguments) {
+    const auto mode = arguments.is_object() ? arguments.find("mode") : arguments.end();
+    const bool replaces = mode != arguments.end() && mode->is_string() &&
+                          (mode->get<std::string>() == "append" || mode->get<std::string>() == "overwrite");
+    if (!replaces) co_return ToolExecutionResult::ok(Json::object());
+    co_return co_await settleNoteName(m_reader, arguments, true);
+}
+
 QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
+    auto undoing = rollbackReporting(std::move(undoToken));
+    co_return (co_await undoing).undone;
+}
+
+namespace {
+
+/// Where the note named by `identity` is now. A note the store deleted into its recycle bin is
+/// restored from there first: in its folder, under its name.
+QCoro::Task<std::optional<QString>> followNote(const Notes& notes, quint64 identity) {
+    if (const auto at = notePathOf(notes.store, identity)) co_return at;
+    const std::optional<QString> binned = binnedNoteOf(notes.store, identity);
+    if (!binned) co_return std::nullopt;
+    for (const MarkdownNote& record : notes.store.getDeletedNotes())
+        if (record.id == *binned) {
+            auto restoring =
+                toolStep(toolText("无法从回收站恢复笔记", "The note could not be restored from the bin"),
+                         notes.store.restoreNote(record));
+            if (!co_await std::move(restoring)) co_return std::nullopt;
+            break;
+        }
+    co_return notePathOf(notes.store, identity);
+}
+
+} // namespace
+
+QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString undoToken) {
     const Notes notes = co_await openNotes(m_reader);
     if (const auto created = openToken(undoToken, QStringLiteral("delete:"))) {
         // The note the write made, wherever the store has moved or renamed it since; one that is
         // gone already leaves nothing to undo.
         std::optional<QString> at = created->rest;
-        if (created->identity) at = notePathOf(notes.store, *created->identity);
+        if (const auto identity = givenIdentity(notes, created->identity))
+            at = notePathOf(notes.store, *identity);
         const auto path = at ? notes.confine(*at) : std::nullopt;
-        if (!path) co_return false;
+        if (!path) co_return RollbackReport{};
         for (const NoteFile& f : notes.state.files)
             if (QDir::cleanPath(f.path) == *path) {
                 co_await notes.store.deleteFile(f);
-                co_return true;
+                co_return RollbackReport{true};
             }
-        co_return false;
+        co_return RollbackReport{};
     }
     // "restore:" + path + ":" + the text before + ":" + the text the write left.
     const auto opened = openToken(undoToken, QStringLiteral("restore:"));
-    if (!opened) co_return false;
+    if (!opened) co_return RollbackReport{};
     const auto outer = splitToken(QStringLiteral("restore:") + opened->rest, QStringLiteral("restore:"));
-    if (!outer) co_return false;
+    if (!outer) co_return RollbackReport{};
     const int colon = outer->first.lastIndexOf(u':');
-    if (colon < 0) co_return false;
+    if (colon < 0) co_return RollbackReport{};
     const QString tokenPath = outer->first.left(colon);
     const QString before = decodeUriComponent(outer->first.mid(colon + 1));
     const QString written = decodeUriComponent(outer->second);
     const AppStrings strings = m_reader.read(stringsProvider);
+    const std::optional<quint64> identity = givenIdentity(notes, opened->identity);
     std::optional<QString> path;
-    if (opened->identity) {
-        // The note the write changed, followed through the renames and moves the store made since.
-        // One the store no longer knows, or whose file is gone, is named with the reason.
-        const std::optional<QString> now = notePathOf(notes.store, *opened->identity);
+    if (identity) {
+        // The note the write changed, followed through the renames, moves and trips to the recycle
+        // bin the store made since. One the store no longer knows, or whose file is gone, is named
+        // with the reason.
+        const std::optional<QString> now = co_await followNote(notes, *identity);
         const QString title = baseNameOf(now.value_or(tokenPath));
         path = now ? notes.confine(*now) : std::nullopt;
         if (!path || !QFileInfo(*path).isFile()) throw ToolFailure(agentNoteGoneNotUndone(title, strings.isZh()));
     } else {
         path = notes.confine(tokenPath);
-        if (!path || !notes.root) co_return false;
-        // Only the very note of the token is written back: the store's lookup must land on it.
-        const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
-        const QString folderRel = dirOf(relativeToRoot(root, *path));
-        const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
-        const auto target = writeTarget(notes, fileNameOf(*path), folder);
-        if (!target || QDir::cleanPath(target->path) != *path) co_return false;
+        if (!path || !notes.root || !QFileInfo(*path).isFile()) co_return RollbackReport{};
     }
     auto takingBack =
         toolStep(toolText("无法撤销笔记的修改", "The note's change could not be undone"), notes.store.takeBackNoteWrite(*path, before, written));
-    switch (co_await std::move(takingBack)) {
+    const NoteTakeBackResult taken = co_await std::move(takingBack);
+    switch (taken.outcome) {
     case NoteTakeBack::restored:
-    case NoteTakeBack::addedTextRemoved:
-        co_return true;
-    case NoteTakeBack::editedSince:
-        // The person's text stays; the undo says which note it left as it is.
-        throw ToolFailure(strings.agentNoteEditedNotUndone(baseNameOf(*path)));
+    case NoteTakeBack::joined:
+        co_return RollbackReport{true};
+    case NoteTakeBack::keptBeside:
+        // The person's text stays; the text the agent replaced is a note of its own beside it.
+        co_return RollbackReport{true,
+                                 strings.agentNoteKeptBeside(baseNameOf(*path), baseNameOf(taken.copyPath))};
     case NoteTakeBack::missing:
-        if (opened->identity) throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(*path), strings.isZh()));
+        if (identity) throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(*path), strings.isZh()));
         break;
     }
-    co_return false;
+    co_return RollbackReport{};
 }
 
 // ---- markdown_move_note ----
@@ -651,9 +758,9 @@ QCoro::Task<bool> MarkdownMoveNoteTool::rollback(QString undoToken) {
     if (!parts) co_return false;
     const Notes notes = co_await openNotes(m_reader);
     std::optional<QString> at = parts->first;
-    if (opened->identity) {
+    if (const auto identity = givenIdentity(notes, opened->identity)) {
         // The moved note wherever the store has renamed or moved it since.
-        at = notePathOf(notes.store, *opened->identity);
+        at = notePathOf(notes.store, *identity);
         if (!at || !QFileInfo(*at).isFile())
             throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(at.value_or(parts->first)),
                                                      m_reader.read(stringsProvider).isZh()));
@@ -687,6 +794,10 @@ ToolPermissionLevel MarkdownDeleteNoteTool::permissionLevelFor(const Json&) cons
     return permissionLevel();
 }
 
+QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::settleCall(Json& arguments) {
+    co_return co_await settleNoteName(m_reader, arguments, false);
+}
+
 QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments) {
     const ToolArguments args(arguments);
     const QString fileName = js::trim(args.requireText("fileName"));
@@ -694,38 +805,60 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments)
     const ToolText failure = toolText("删除 Markdown 文档失败，请检查文件权限。", "The note could not be deleted: check the file's permissions.");
     if (!notes.confine(fileName)) co_return ToolExecutionResult::failure(failure);
 
-    std::optional<NoteFile> note;
-    const QString base = baseNameOf(fileName);
-    for (const NoteFile& f : notes.state.files)
-        if (baseNameOf(f.path) == base || f.relativePath == fileName || fileNameOf(f.path) == fileName) {
-            note = f;
-            break;
-        }
+    // One note, named exactly: a name several notes have deletes none of them.
+    const NamedNote named = nameNote(notes, fileName);
+    if (!named.candidates.isEmpty()) co_return nameIsOpen(fileName, named.candidates);
+    const std::optional<NoteFile> note = named.note;
     if (!note) throw ToolArgumentError(toolText("未找到名为 \"%1\" 的笔记文件", "No note named \"%1\" was found").arg(fileName));
     const auto path = notes.confine(note->path);
     if (!path) co_return ToolExecutionResult::failure(failure);
 
     const QString content = (co_await notes.store.readNoteContent(*path)).value_or(QString());
+    // The identity follows the note into the recycle bin, so that the undo restores that entry.
+    const std::optional<quint64> identity = noteIdentity(notes.store, *path);
     const bool deleted = co_await notes.store.deleteFile(*note);
     if (!deleted) co_return ToolExecutionResult::failure(failure);
     const QString name = fileNameOf(note->path);
     Json data = Json::object();
     data["deletedFile"] = json::toStd(name);
     data["message"] = json::toStd(text("文档 \"%1\" 已删除").arg(name));
-    co_return withEnglish(ToolExecutionResult::ok(std::move(data),
-                                           QStringLiteral("restore:") + note->path + u':' + encodeUriComponent(content)),
-                   QStringLiteral("Note \"%1\" deleted").arg(name));
+    co_return withEnglish(
+        ToolExecutionResult::ok(std::move(data),
+                                tokenWithIdentity(QStringLiteral("restore:"), identity,
+                                                  note->path + u':' + encodeUriComponent(content))),
+        QStringLiteral("Note \"%1\" deleted").arg(name));
 }
 
 QCoro::Task<bool> MarkdownDeleteNoteTool::rollback(QString undoToken) {
-    const auto parts = splitToken(undoToken, QStringLiteral("restore:"));
+    const auto opened = openToken(undoToken, QStringLiteral("restore:"));
+    if (!opened) co_return false;
+    const auto parts = splitToken(QStringLiteral("restore:") + opened->rest, QStringLiteral("restore:"));
     if (!parts) co_return false;
     const Notes notes = co_await openNotes(m_reader);
-    if (!notes.confine(parts->first)) co_return false;
-    NewNoteOptions options;
-    options.initialContent = decodeUriComponent(parts->second);
-    co_await notes.store.createNewNote(fileNameOf(parts->first), std::move(options));
-    co_return true;
+    const auto path = notes.confine(parts->first);
+    if (!path || !notes.root) co_return false;
+    if (const auto identity = givenIdentity(notes, opened->identity)) {
+        // Back already (restored from the bin): nothing left to undo.
+        if (const auto at = notePathOf(notes.store, *identity); at && QFileInfo(*at).isFile()) co_return true;
+        // Its entry in the recycle bin comes back where the note was, under its name.
+        if (const auto binned = binnedNoteOf(notes.store, *identity))
+            for (const MarkdownNote& record : notes.store.getDeletedNotes())
+                if (record.id == *binned)
+                    co_return co_await toolStep(
+                        toolText("无法从回收站恢复笔记", "The note could not be restored from the bin"),
+                        notes.store.restoreNote(record));
+    }
+    // The bin no longer has it: the text of the token goes back to the note's folder and name.
+    const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
+    const QString rel = relativeToRoot(root, *path);
+    MarkdownNote record;
+    record.id = MarkdownNotifier::noteIdFor(rel);
+    record.title = baseNameOf(rel);
+    record.content = decodeUriComponent(parts->second);
+    record.folder = dirOf(rel);
+    record.isDeleted = true;
+    co_return co_await toolStep(toolText("无法恢复删除的笔记", "The deleted note could not be restored"),
+                                notes.store.restoreNote(record));
 }
 
 // ---- markdown_create_folder ----
