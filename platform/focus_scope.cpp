@@ -174,6 +174,10 @@ void FocusTrap::onFocusChanged(QWidget*, QWidget* now) {
         if (other != this && (now == other->m_cover || other->m_cover->isAncestorOf(now))) return;
     // Popups and dialogs opened from the cover (a menu, a picker) take the focus legitimately.
     if (now->window() != m_cover->window()) return;
+    // A control inside a widget marked "kvAboveCovers" (a floating window lying over the drawers)
+    // is not behind the cover: it may hold the focus.
+    for (const QWidget* w = now; w && w != m_cover->window(); w = w->parentWidget())
+        if (w->property("kvAboveCovers").toBool()) return;
     if (QWidget* first = firstFocusInside(m_cover)) first->setFocus(Qt::TabFocusReason);
 }
 

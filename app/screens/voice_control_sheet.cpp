@@ -288,6 +288,9 @@ VoiceControlSheet::VoiceControlSheet(ProviderContainer& container, bool holdToTa
     connect(m_state, &VoiceSheetState::failed, this, [this](const QString& text) {
         if (!text.isEmpty()) announceStatus(m_failureStatus, text);
     });
+    // The setup card takes the place of listening without taking the keyboard: a reader is told
+    // what it says once as it appears.
+    m_setupStatus = makeStatusAnnouncer(this, QStringLiteral("voice_setup_status"));
     m_state->setSettingsPresenter(
         [this, &container] { return AISettingsDialog::present(container, 1, window()); });
     if (controller) {
@@ -773,7 +776,10 @@ void VoiceControlSheet::render() {
     if (st.setupCardVisible()) {
         m_setupTitle->setText(st.setupTitle().value_or(s.voiceSetupDefaultTitle()));
         m_setupDetail->setText(st.setupDetail().value_or(s.voiceSetupDefaultDetail()));
+        if (!m_setupTold)
+            announceStatus(m_setupStatus, m_setupTitle->text() + QLatin1Char('\n') + m_setupDetail->text());
     }
+    m_setupTold = st.setupCardVisible();
     m_configure->setVisible(st.errorVisible() && !st.setupCardVisible());
 
     // Live panel.

@@ -97,6 +97,8 @@ private:
     QPushButton* m_configure = nullptr;
     QWidget* m_livePanel = nullptr;
     QWidget* m_failureStatus = nullptr; ///< tells a reader why listening failed
+    QWidget* m_setupStatus = nullptr;   ///< tells a reader the setup card as it appears
+    bool m_setupTold = false;           ///< the setup card shown was told
     QWidget* m_dot = nullptr;
     BusySpinner* m_spinner = nullptr;
     QLabel* m_status = nullptr;

@@ -185,13 +185,23 @@ QRect OverlayWindow::asideOf(const QRect& rect, const QRect& clear) const {
         kept({clear.right() + 1 + kGap, rect.top()}),
         kept({rect.left(), clear.top() - kGap - rect.height()}),
         kept({rect.left(), clear.bottom() + 1 + kGap}),
+        // Below the focus and past the layer's bottom, as far as the person may leave it (its
+        // title bar in view): a window below a list's current row keeps to that side down to the
+        // last rows. Only where it leaves the focus wholly clear.
+        QRect(QPoint(std::clamp(rect.left(), 0, std::max(0, room.width() - rect.width())),
+                     std::min(clear.bottom() + 1 + kGap, room.height() - kTitleHeight - 1)),
+              rect.size()),
     };
+    // Nearest to where it is seen now: a window already aside of the focus stays on its side as
+    // the focus moves on (a list's current row), rather than leaping over it.
+    const QPoint from = isVisible() && geometry().size() == rect.size() ? pos() : rect.topLeft();
     QRect best = rect;
     qint64 bestCovered = covered(rect);
     int bestDistance = 0;
     for (const QRect& place : places) {
         const qint64 c = covered(place);
-        const int distance = (place.topLeft() - rect.topLeft()).manhattanLength();
+        if (&place == &places[4] && c > 0) continue;
+        const int distance = (place.topLeft() - from).manhattanLength();
         if (c < bestCovered || (c == bestCovered && c < covered(rect) && distance < bestDistance)) {
             best = place;
             bestCovered = c;

@@ -213,6 +213,8 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     };
 
     m_overlay = new SlotContainer(container, KalmoSlot::overlay, nullptr, nullptr, this);
+    // The floating windows lie over the drawers: an open drawer lets the keyboard go to them.
+    m_overlay->setProperty("kvAboveCovers", true);
 
     PellumAiBottomBar::Actions actions;
     actions.micTap = [this] { showVoiceControlSheet(m_container, this); };
@@ -319,6 +321,9 @@ void SlotLayout::relayout() {
                         in.hasInspector, lv > 0.5, rv > 0.5);
     }
     m_workspace->setGeometry(x0, top, x1 - x0, H - top);
+    // The dock bar's toggles are named for what they do now before a closing drawer hands the
+    // keyboard back to one of them: it is heard by its new name.
+    m_dockBar->setPanels(in.hasNavigation, in.hasInspector, lv > 0.5, rv > 0.5);
 
     // Cards: docked in the main row, or drawers over it.
     auto placeCard = [&](PanelCard* card, QWidget* shadow, bool has, bool docked, bool drawer, double v,
@@ -381,7 +386,6 @@ void SlotLayout::relayout() {
     const int bw = std::min(PellumAiBottomBar::kMaxWidth, W - 2 * PellumAiBottomBar::kEdgeMargin);
     m_dockBar->setGeometry((W - bw) / 2, H - PellumAiBottomBar::kHeight - PellumAiBottomBar::kEdgeMargin, bw,
                            PellumAiBottomBar::kHeight);
-    m_dockBar->setPanels(in.hasNavigation, in.hasInspector, lv > 0.5, rv > 0.5);
 
     // Stacking order, bottom to top.
     m_workspace->raise();
@@ -761,10 +765,16 @@ QList<QWidget*> SlotLayout::floatingWindows() const {
 
 void SlotLayout::focusNextPane(bool forward) {
     QList<QWidget*> panes;
-    for (QWidget* pane : {static_cast<QWidget*>(m_leftCard), static_cast<QWidget*>(m_workspace),
-                          static_cast<QWidget*>(m_rightCard)})
-        if (pane->isVisible()) panes << pane;
-    // The floating windows come after the panes.
+    // A sheet over the page keeps the keys for itself.
+    if (auto sheet = window()->findChild<BottomSheet*>(); sheet && sheet->isVisible()) return;
+    // The panes shown, in reading order: a docked panel, or a drawer open over the page (one that
+    // is sliding shut is on its way out), the workspace, then the floating windows, which lie over
+    // everything, drawers included.
+    const SlotLayoutMetrics m = metrics();
+    const bool leftDrawer = m_leftTrap->isEngaged(), rightDrawer = m_rightTrap->isEngaged();
+    if (m_leftCard->isVisible() && (m.leftDocked || leftDrawer)) panes << m_leftCard;
+    if (m_workspace->isVisible()) panes << m_workspace;
+    if (m_rightCard->isVisible() && (m.rightDocked || rightDrawer)) panes << m_rightCard;
     panes += floatingWindows();
     if (panes.isEmpty()) return;
     const QWidget* f = QApplication::focusWidget();
@@ -773,8 +783,17 @@ void SlotLayout::focusNextPane(bool forward) {
         if (f && (panes[i] == f || panes[i]->isAncestorOf(f))) at = i;
     const qsizetype n = panes.size();
     const qsizetype next = at < 0 ? (forward ? 0 : n - 1) : (at + (forward ? 1 : n - 1)) % n;
-    for (qsizetype step = 0; step < n; ++step)
-        if (focusPane(panes[(next + (forward ? step : n - step)) % n])) return;
+    for (qsizetype step = 0; step < n; ++step) {
+        QWidget* pane = panes[(next + (forward ? step : n - step)) % n];
+        if (at >= 0 && pane == panes[at]) return; // round the whole way: the focus stays
+        // The page lies under an open drawer: the drawer lets the keyboard go there and closes.
+        if (pane == m_workspace && (leftDrawer || rightDrawer)) {
+            if (!paneFocusTarget(m_workspace)) continue;
+            focusWorkspaceOverDrawers();
+            return;
+        }
+        if (focusPane(pane)) return;
+    }
 }
 
 void SlotLayout::keepFocusVisible(const QString& closedNote) {

@@ -349,6 +349,37 @@ private slots:
         QCOMPARE(f.state().sessionCounter(), sessions + 1);
     }
 
+    // The setup card that stands in for listening is told once as the sheet opens on it: its
+    // title and what to do, in the person's language.
+    void setupCardIsToldOnOpening_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << "zh" << "当前设备不支持系统原生听写";
+        QTest::newRow("en") << "en" << "System Speech Recognition Unavailable";
+    }
+    void setupCardIsToldOnOpening() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        Fixture f(Engine::system);
+        f.c().read(localeProvider).setLocale(language);
+        f.recognizer.available = false;
+        test::AccessibilityEvents heard;
+        f.open();
+        QTRY_VERIFY(f.shown("voice_setup_card"));
+        QCOMPARE(f.key<QLabel>("voice_setup_title")->text(), title);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList alerts;
+        for (const auto& e : heard.events()) {
+            if (e.type != QAccessible::ObjectShow || !e.object) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (a && a->role() == QAccessible::AlertMessage) alerts << e.name;
+        }
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY2(alerts.first().startsWith(title), qPrintable(alerts.first()));
+        QVERIFY(alerts.first().contains(f.key<QLabel>("voice_setup_detail")->text()));
+    }
+
     void setupCardAndFieldAreNamedForAScreenReader() {
         // The option cards are read by their titles and the field by what it asks for: no
         // control of the sheet reaches a reader without a name.

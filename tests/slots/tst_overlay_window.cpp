@@ -2,6 +2,7 @@
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
 #include "core/text_scale.h"
+#include "platform/async.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/omni_note_plugin.h"
@@ -9,6 +10,7 @@
 #include "providers/locale_provider.h"
 #include "providers/overlay_window_provider.h"
 #include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
 #include "slots/overlay_window.h"
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
@@ -444,6 +446,87 @@ private slots:
         clear->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(clear->hasFocus());
         QTRY_COMPARE(window->geometry(), storedRect);
+    }
+
+    // Walking a list by the arrow keys under the floating window, the window steps aside on the side
+    // where it stands and follows the current row a little at a time: it never leaps over the row
+    // to the window's other side (over the list's title and the channel switcher), and goes back
+    // to its own place once the row has left it.
+    void aFloatingWindowStaysOnItsSideOfTheFocus_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("y"); // the window's stored top
+        QTest::newRow("Down, from above the window") << int(Qt::Key_Down) << 150;
+        QTest::newRow("Up, from below the window") << int(Qt::Key_Up) << 290;
+    }
+    void aFloatingWindowStaysOnItsSideOfTheFocus() {
+        QFETCH(int, key);
+        QFETCH(int, y);
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<OmniNotePlugin>()});
+        for (int i = 0; i < 30; ++i)
+            waitForTask((*env)->read(todoProvider).addTodo(QStringLiteral("task %1").arg(i), {}));
+        windows().updatePosition(ids::omniNote, 200 - 100, y - 100);
+        SlotLayout layout(**env);
+        layout.resize(900, 520);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        layout.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&layout));
+        layout.handleBack(false); // the sidebar's drawer, open at this width, closes first
+        OverlayWindow* window = nullptr;
+        QTRY_VERIFY((window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote)) &&
+                    window->isVisible());
+        const QRect home(200, y, 300, 200);
+        QTRY_COMPARE(window->geometry(), home);
+        auto* rows = layout.findChild<QAbstractItemView*>("todolist_rows");
+        QVERIFY(rows);
+        layout.focusWorkspace();
+        QTRY_VERIFY(rows->hasFocus());
+        if (key == Qt::Key_Up) {
+            QTest::keyClick(rows, Qt::Key_End);
+        } else {
+            QTest::keyClick(rows, Qt::Key_Home);
+        }
+        const auto rowRect = [&] {
+            const QRect r = rows->visualRect(rows->currentIndex()).intersected(rows->viewport()->rect());
+            return QRect(window->parentWidget()->mapFromGlobal(rows->viewport()->mapToGlobal(r.topLeft())),
+                         r.size());
+        };
+        QTRY_VERIFY(!window->geometry().intersects(rowRect()));
+        int aside = 0;
+        QRect was = window->geometry();
+        QRect rowWas = rowRect();
+        for (int step = 0; step < 40; ++step) {
+            QTest::keyClick(rows, Qt::Key(key));
+            QCoreApplication::processEvents();
+            const QRect row = rowRect();
+            const QRect now = window->geometry();
+            QVERIFY2(!now.intersects(row),
+                     qPrintable(QDebug::toString(now) + " over " + QDebug::toString(row)));
+            if (now != home) {
+                ++aside;
+                // Aside: a step about as long as the row's, never a leap across the row.
+                const int moved = std::abs(now.top() - was.top());
+                const int rowMoved = std::abs(row.top() - rowWas.top());
+                QVERIFY2(
+                    moved <= rowMoved + row.height() + 8,
+                    qPrintable(
+                        QStringLiteral("step %1: the window moved %2 px for a row that moved %3 px (%4 → %5)")
+                            .arg(step)
+                            .arg(moved)
+                            .arg(rowMoved)
+                            .arg(QDebug::toString(was), QDebug::toString(now))));
+                // On the side of the row it came from.
+                const bool below = now.top() > row.top();
+                const bool wasBelow = was.top() > rowWas.top();
+                if (was != home)
+                    QVERIFY2(below == wasBelow,
+                             qPrintable(QStringLiteral("step %1 crossed the row").arg(step)));
+            }
+            was = now;
+            rowWas = row;
+        }
+        QVERIFY2(aside > 0, "the list's rows never came under the window");
+        QCOMPARE(window->geometry(), home);
     }
 
     // Other views keep the size the person gave their window, however tall their content would

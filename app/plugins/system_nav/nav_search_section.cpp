@@ -215,11 +215,17 @@ void NavSearchSection::openSearch() {
 }
 
 void NavSearchSection::closeSearch() {
+    // The keyboard, in the field or on its close button, stays in the panel: it goes to the button
+    // that opens the search again, so a further Escape closes the drawer holding the panel.
+    const bool keyed = m_field->hasFocus() || m_clear->hasFocus();
     m_field->clear();
-    m_field->clearFocus();
     m_isSearchExpanded = false;
     m_container.read(searchQueryProvider).set(QString());
     refresh();
+    if (keyed && m_searchToggle->isVisible())
+        m_searchToggle->setFocus(Qt::OtherFocusReason);
+    else
+        m_field->clearFocus();
 }
 
 void NavSearchSection::showForm(bool expanded, bool animate) {
