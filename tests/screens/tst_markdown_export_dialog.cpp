@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -399,8 +400,16 @@ private slots:
         QFETCH(double, scale);
         setLanguage(language);
         m_host->resize(480, 520);
-        const auto restore = qScopeGuard([&] { TextScale::setOf(m_host.get(), 1.0); });
+        // The text size as the program sets it: on the window, and the application's font.
+        const QFont appFont = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            TextScale::setOf(m_host.get(), 1.0);
+            QApplication::setFont(appFont);
+        });
         TextScale::setOf(m_host.get(), scale);
+        QFont scaled = appFont;
+        scaled.setPixelSize(qRound(QFontInfo(appFont).pixelSize() * scale));
+        QApplication::setFont(scaled);
         QDialog* d = openDialog("# Title\n\nbody", "A fairly long note title.md");
         QTest::qWait(50);
         int checked = 0;
