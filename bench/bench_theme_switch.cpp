@@ -192,8 +192,9 @@ void BM_ThemeSwitchRepaint(benchmark::State& state) {
     c.prefs->setString("kalmo_vessa_theme", "light");
     c.prefs->setString("kalmo_vessa_language", "zh");
     if (withPlugins)
-        c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
-                           R"({"installedPluginIds":["official.calendar","community.calculator","core.omni_note"]})");
+        c.prefs->setString(
+            SlotManagerNotifier::kPreferenceKey,
+            R"({"installedPluginIds":["official.calendar","community.calculator","core.omni_note"]})");
     auto app = std::make_unique<KalmoVessaApp>(*c, true);
     app->resize(1280, 720);
     app->show();
@@ -254,8 +255,9 @@ void BM_ThemeSwitchSettled(benchmark::State& state) {
     test::TestContainer c;
     c.prefs->setString("kalmo_vessa_theme", "light");
     c.prefs->setString("kalmo_vessa_language", "zh");
-    c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
-                       R"({"installedPluginIds":["official.calendar","community.calculator","core.omni_note"]})");
+    c.prefs->setString(
+        SlotManagerNotifier::kPreferenceKey,
+        R"({"installedPluginIds":["official.calendar","community.calculator","core.omni_note"]})");
     // The program's window: a plain top-level widget whose one child, filling it, is the app.
     auto host = std::make_unique<QWidget>();
     auto* app = new KalmoVessaApp(*c, true);

@@ -49,12 +49,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QPropertyAnimation>
 #include <QSslConfiguration>
 #include <QTimer>

@@ -217,11 +217,13 @@ void StoreCard::placeAction() {
     QStringList names = nameLines();
     if (!names.isEmpty() && names.last().endsWith(QChar(0x2026))) {
         m_actionBelow = true;
-        m_action->setGeometry(width() - kPad - s.width(), height() - kPad - s.height(), s.width(), s.height());
+        m_action->setGeometry(width() - kPad - s.width(), height() - kPad - s.height(), s.width(),
+                              s.height());
         names = nameLines();
     }
     // A name that two lines cannot hold ends in "…"; the whole name is then the card's tooltip.
-    setToolTip(!names.isEmpty() && names.last().endsWith(QChar(0x2026)) ? m_item.displayName(m_isZh) : QString());
+    setToolTip(!names.isEmpty() && names.last().endsWith(QChar(0x2026)) ? m_item.displayName(m_isZh)
+                                                                        : QString());
 }
 
 void StoreCard::resizeEvent(QResizeEvent*) {
@@ -259,14 +261,15 @@ void StoreCard::paintEvent(QPaintEvent*) {
     const int nameTop = kPad + 2;
     int nameY = nameTop;
     for (const QString& line : names) {
-        p.drawText(QRect(textLeft, nameY, textRight - textLeft, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   line);
+        p.drawText(QRect(textLeft, nameY, textRight - textLeft, nameMetrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, line);
         nameY += nameMetrics.lineSpacing();
     }
     if (official && !names.isEmpty()) {
         const int x = textLeft + nameMetrics.horizontalAdvance(names.last()) + 4;
         const int lastTop = nameY - nameMetrics.lineSpacing();
-        drawGlyph(p, QStringLiteral("verified"), QRectF(x, lastTop + (nameMetrics.height() - 16) / 2.0, 16, 16), kBlue);
+        drawGlyph(p, QStringLiteral("verified"),
+                  QRectF(x, lastTop + (nameMetrics.height() - 16) / 2.0, 16, 16), kBlue);
     }
     const QFont smallFont = sized(this, 12);
     const QFontMetrics smallMetrics(smallFont);
@@ -274,7 +277,8 @@ void StoreCard::paintEvent(QPaintEvent*) {
     p.setPen(soft);
     const QString by = m_container.read(stringsProvider).value().storeByLine(m_item.author, m_item.version);
     const int byTop = nameY - nameMetrics.lineSpacing() + nameMetrics.height() + 2;
-    p.drawText(QRect(textLeft, byTop, textRight - textLeft, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(textLeft, byTop, textRight - textLeft, smallMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
                smallMetrics.elidedText(by, Qt::ElideRight, std::max(0, textRight - textLeft)));
 
     // Footer.
@@ -315,7 +319,8 @@ void StoreCard::paintEvent(QPaintEvent*) {
     const QFont taglineFont = sized(this, 13);
     const QFontMetrics taglineMetrics(taglineFont);
     const int taglineTop = std::max(kPad + kTile + 10, byTop + smallMetrics.height() + 8);
-    const int room = (m_actionBelow ? std::min(footerTop, m_action->geometry().top()) : footerTop) - 8 - taglineTop;
+    const int room =
+        (m_actionBelow ? std::min(footerTop, m_action->geometry().top()) : footerTop) - 8 - taglineTop;
     const int maxLines = std::clamp(room / std::max(1, taglineMetrics.lineSpacing()), 0, 2);
     if (maxLines > 0) {
         p.setFont(taglineFont);

@@ -13,8 +13,8 @@
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
-#include <QDialog>
 #include <QAction>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +66,8 @@ public:
         const QWidget* content = widget();
         if (!content) return {};
         // Room for a few lines at least; the rest scrolls.
-        return {content->minimumSizeHint().width(), std::min(sizeHint().height(), 4 * fontMetrics().lineSpacing())};
+        return {content->minimumSizeHint().width(),
+                std::min(sizeHint().height(), 4 * fontMetrics().lineSpacing())};
     }
 };
 

@@ -295,7 +295,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dated");
-        const QString longEn = QStringLiteral("Household chores and errands for the whole family this spring");
+        const QString longEn =
+            QStringLiteral("Household chores and errands for the whole family this spring");
         const QString longZh = QStringLiteral("家庭日常事务与全家人这个春天要跑的各种差事清单");
         QTest::newRow("en, narrow") << longEn << QStringLiteral("Schedule the dentist") << 360 << false;
         QTest::newRow("en, dated, narrow") << longEn << QStringLiteral("Schedule the dentist") << 360 << true;
@@ -319,12 +320,14 @@ private slots:
             c.dueText = QStringLiteral("3/7");
             c.timeText = QStringLiteral("9:00");
         }
-        const TaskRowGeometry g = layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 0);
+        const TaskRowGeometry g =
+            layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 0);
         const QRect badge = g.rectOf(RowControl::listBadge);
         QVERIFY(badge.isValid());
-        QVERIFY2(badge.right() <= g.title.right(), qPrintable(QStringLiteral("badge ends at %1, title box at %2")
-                                                                 .arg(badge.right())
-                                                                 .arg(g.title.right())));
+        QVERIFY2(
+            badge.right() <= g.title.right(),
+            qPrintable(
+                QStringLiteral("badge ends at %1, title box at %2").arg(badge.right()).arg(g.title.right())));
         QVERIFY(g.firstLineIndent < g.title.width());
         // The first line, as wide as the row leaves it, holds the title's first word whole.
         QTextLayout layout(title, style.titleFont);
@@ -342,7 +345,8 @@ private slots:
                                 .arg(first.naturalTextWidth())));
         QVERIFY(first.textLength() >= title.indexOf(u' ') || title.indexOf(u' ') < 0);
         // The editor's row keeps the same badges, the editor after them inside the row.
-        const TaskRowGeometry edited = layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 30);
+        const TaskRowGeometry edited =
+            layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 30);
         QVERIFY(edited.rectOf(RowControl::listBadge).right() < edited.title.left());
         QVERIFY(edited.title.width() > 60);
     }

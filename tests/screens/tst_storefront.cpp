@@ -18,14 +18,14 @@
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
-#include "widgets/accessible_roles.h"
-#include "widgets/button_names_from_tips.h"
 #include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/scaled_font.h"
 #include "widgets/segmented_control.h"
 
@@ -40,12 +40,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -588,8 +588,9 @@ private slots:
             QTRY_VERIFY(card->width() > 100);
             const QString name = card->item().displayName(zh);
             const QStringList lines = card->nameLines();
-            QVERIFY2(lines.join(QString()) == name,
-                     qPrintable(QStringLiteral("%1 shows \"%2\"").arg(name, lines.join(QStringLiteral(" | ")))));
+            QVERIFY2(
+                lines.join(QString()) == name,
+                qPrintable(QStringLiteral("%1 shows \"%2\"").arg(name, lines.join(QStringLiteral(" | ")))));
             QVERIFY(card->toolTip().isEmpty());
             ++cards;
         }

@@ -504,14 +504,17 @@ private slots:
         QTRY_VERIFY(ask->isVisible());
         QTest::qWait(50);
         const QRect inWindow(o.window.mapFromGlobal(ask->mapToGlobal(QPoint())), ask->size());
-        QVERIFY2(o.window.rect().contains(inWindow),
-                 qPrintable(QStringLiteral("dialog at %1,%2 %3x%4").arg(inWindow.x()).arg(inWindow.y())
-                                .arg(inWindow.width()).arg(inWindow.height())));
+        QVERIFY2(o.window.rect().contains(inWindow), qPrintable(QStringLiteral("dialog at %1,%2 %3x%4")
+                                                                    .arg(inWindow.x())
+                                                                    .arg(inWindow.y())
+                                                                    .arg(inWindow.width())
+                                                                    .arg(inWindow.height())));
         auto* body = ask->findChild<QLabel*>("sync_logout_body");
         QVERIFY(body && body->isVisible());
         // The label is as tall as its wrapped text.
         QVERIFY2(body->height() >= body->heightForWidth(body->width()),
-                 qPrintable(QStringLiteral("%1 < %2").arg(body->height()).arg(body->heightForWidth(body->width()))));
+                 qPrintable(
+                     QStringLiteral("%1 < %2").arg(body->height()).arg(body->heightForWidth(body->width()))));
         // Scrolled to the end where it scrolls, its last line shows within the dialog.
         QAbstractScrollArea* area = nullptr;
         for (QWidget* w = body->parentWidget(); w && w != ask; w = w->parentWidget())

@@ -511,7 +511,8 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
         for (const auto& [control, shown] : order)
             if (shown && control != RowControl::listBadge)
                 fixedWidth += badgeWidth(control, *content, style) + kBadgeGap;
-        const int listRoom = std::max(textBadgeWidth(kLeastListNameWidth), titleWidth / 2 - fixedWidth - kBadgeGap);
+        const int listRoom =
+            std::max(textBadgeWidth(kLeastListNameWidth), titleWidth / 2 - fixedWidth - kBadgeGap);
         for (const auto& [control, shown] : order) {
             if (!shown) continue;
             int w = badgeWidth(control, *content, style);
