@@ -299,7 +299,10 @@ void StoreCard::paintEvent(QPaintEvent*) {
     x += 17;
     p.setFont(smallFont);
     p.setPen(soft);
-    p.drawText(QRect(x, footerTop, width(), footerHeight), Qt::AlignLeft | Qt::AlignVCenter, m_item.downloads);
+    // Beside an action in the footer's corner the count ends in "…" before it.
+    p.drawText(QRect(x, footerTop, std::max(0, footerRight - x), footerHeight),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               smallMetrics.elidedText(m_item.downloads, Qt::ElideRight, std::max(0, footerRight - x)));
     x += smallMetrics.horizontalAdvance(m_item.downloads) + 12;
     if (!m_item.categories.isEmpty()) {
         const QString label =
