@@ -51,6 +51,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -62,6 +63,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -358,7 +360,13 @@ void KalmoVessaApp::applyTheme(bool animate) {
     const QFont font = theme.font(base, fonts.textScale);
     const QString styleSheet = theme.styleSheet(fonts.textScale);
 
-    // A visible change cross-fades from a snapshot of the old look.
+    // A visible change cross-fades from a snapshot of the old look. The fade's time runs from
+    // here: the new look is applied to every widget first, which takes a while in a full window, and
+    // the fade then goes on from where that time has brought it, so that the whole change is over
+    // about `kThemeAnimationMs` after it began rather than that long after the restyle.
+    QElapsedTimer changing;
+    changing.start();
+    QPropertyAnimation* fade = nullptr;
     if (animate && isVisible() && styleSheet != m_appliedStyleSheet && width() > 0 && height() > 0) {
         auto snapshot = new QLabel(this);
         snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -368,13 +376,12 @@ void KalmoVessaApp::applyTheme(bool animate) {
         snapshot->setGraphicsEffect(effect);
         snapshot->show();
         snapshot->raise();
-        auto fade = new QPropertyAnimation(effect, "opacity", snapshot);
+        fade = new QPropertyAnimation(effect, "opacity", snapshot);
         fade->setDuration(kThemeAnimationMs);
         fade->setStartValue(1.0);
         fade->setEndValue(0.0);
         fade->setEasingCurve(QEasingCurve::Linear);
         connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
-        fade->start();
     }
 
     QApplication::setPalette(theme.palette());
@@ -395,6 +402,10 @@ void KalmoVessaApp::applyTheme(bool animate) {
     // Texts sized in logical pixels: widget fonts set through `setScaledFont`, and painters that
     // ask `TextScale` when they paint; only this window's, another root keeps its own.
     if (scaleChanged) reapplyScaledFonts(window());
+    if (fade) {
+        fade->start();
+        fade->setCurrentTime(int(std::min<qint64>(changing.elapsed(), kThemeAnimationMs)));
+    }
 }
 
 bool KalmoVessaApp::setWindowTextScale() {

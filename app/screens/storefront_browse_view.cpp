@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kPad = 16;
 constexpr int kTile = 44;
+/// The most lines a card gives its name before it ends in "…".
+constexpr int kNameLines = 2;
 const QColor kAmber(0xFFF59E0B);
 
 /// `w`'s font at `px` logical pixels at its window's text scale.
@@ -208,7 +210,20 @@ void StoreCard::retranslate() {
 
 void StoreCard::placeAction() {
     const QSize s = m_action->sizeHint();
+    // In the head beside the name while the name fits there; else in the footer's corner, leaving
+    // the name the head's whole width.
+    m_actionBelow = false;
     m_action->setGeometry(width() - kPad - s.width(), kPad + (kTile - s.height()) / 2, s.width(), s.height());
+    QStringList names = nameLines();
+    if (!names.isEmpty() && names.last().endsWith(QChar(0x2026))) {
+        m_actionBelow = true;
+        m_action->setGeometry(width() - kPad - s.width(), height() - kPad - s.height(), s.width(),
+                              s.height());
+        names = nameLines();
+    }
+    // A name that two lines cannot hold ends in "…"; the whole name is then the card's tooltip.
+    setToolTip(!names.isEmpty() && names.last().endsWith(QChar(0x2026)) ? m_item.displayName(m_isZh)
+                                                                        : QString());
 }
 
 void StoreCard::resizeEvent(QResizeEvent*) {
@@ -234,36 +249,43 @@ void StoreCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(tile, 12, 12);
     drawGlyph(p, m_item.icon, tile.adjusted(10, 10, -10, -10), accent);
 
-    // Name, verified mark, author line.
+    // Name (more lines where one would cut it), verified mark, author line.
     const int textLeft = kPad + kTile + 12;
-    const int textRight = m_action->geometry().left() - 10;
+    const int textRight = this->textRight();
     const QFont nameFont = sized(this, 15, true);
     const QFontMetrics nameMetrics(nameFont);
     const bool official = m_item.categories.contains(StoreCategory::official);
-    const int markRoom = official ? 20 : 0;
-    const QString name =
-        nameMetrics.elidedText(m_item.displayName(m_isZh), Qt::ElideRight, std::max(0, textRight - textLeft - markRoom));
+    const QStringList names = nameLines();
     p.setFont(nameFont);
     p.setPen(ink);
     const int nameTop = kPad + 2;
-    p.drawText(QRect(textLeft, nameTop, textRight - textLeft, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               name);
-    if (official) {
-        const int x = textLeft + nameMetrics.horizontalAdvance(name) + 4;
-        drawGlyph(p, QStringLiteral("verified"), QRectF(x, nameTop + (nameMetrics.height() - 16) / 2.0, 16, 16), kBlue);
+    int nameY = nameTop;
+    for (const QString& line : names) {
+        p.drawText(QRect(textLeft, nameY, textRight - textLeft, nameMetrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, line);
+        nameY += nameMetrics.lineSpacing();
+    }
+    if (official && !names.isEmpty()) {
+        const int x = textLeft + nameMetrics.horizontalAdvance(names.last()) + 4;
+        const int lastTop = nameY - nameMetrics.lineSpacing();
+        drawGlyph(p, QStringLiteral("verified"),
+                  QRectF(x, lastTop + (nameMetrics.height() - 16) / 2.0, 16, 16), kBlue);
     }
     const QFont smallFont = sized(this, 12);
     const QFontMetrics smallMetrics(smallFont);
     p.setFont(smallFont);
     p.setPen(soft);
     const QString by = m_container.read(stringsProvider).value().storeByLine(m_item.author, m_item.version);
-    p.drawText(QRect(textLeft, nameTop + nameMetrics.height() + 2, textRight - textLeft, smallMetrics.height()),
+    const int byTop = nameY - nameMetrics.lineSpacing() + nameMetrics.height() + 2;
+    p.drawText(QRect(textLeft, byTop, textRight - textLeft, smallMetrics.height()),
                Qt::AlignLeft | Qt::AlignVCenter,
                smallMetrics.elidedText(by, Qt::ElideRight, std::max(0, textRight - textLeft)));
 
     // Footer.
     const int footerHeight = smallMetrics.height();
     const int footerTop = height() - kPad - footerHeight;
+    // The action in the footer's corner takes the category chip's place.
+    const int footerRight = m_actionBelow ? m_action->geometry().left() - 8 : width() - kPad;
     int x = kPad;
     drawGlyph(p, QStringLiteral("star"), QRectF(x, footerTop + (footerHeight - 14) / 2.0, 14, 14), kAmber);
     x += 17;
@@ -277,13 +299,16 @@ void StoreCard::paintEvent(QPaintEvent*) {
     x += 17;
     p.setFont(smallFont);
     p.setPen(soft);
-    p.drawText(QRect(x, footerTop, width(), footerHeight), Qt::AlignLeft | Qt::AlignVCenter, m_item.downloads);
+    // Beside an action in the footer's corner the count ends in "…" before it.
+    p.drawText(QRect(x, footerTop, std::max(0, footerRight - x), footerHeight),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               smallMetrics.elidedText(m_item.downloads, Qt::ElideRight, std::max(0, footerRight - x)));
     x += smallMetrics.horizontalAdvance(m_item.downloads) + 12;
     if (!m_item.categories.isEmpty()) {
         const QString label =
             m_container.read(stringsProvider).value().storeCategoryLabel(m_item.categories.first());
         const int w = smallMetrics.horizontalAdvance(label) + 16;
-        const QRectF chip(width() - kPad - w, footerTop - 2, w, footerHeight + 4);
+        const QRectF chip(footerRight - w, footerTop - 2, w, footerHeight + 4);
         if (chip.left() > x) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 30));
@@ -296,8 +321,9 @@ void StoreCard::paintEvent(QPaintEvent*) {
     // The one-line text, at most two lines, between the head and the footer.
     const QFont taglineFont = sized(this, 13);
     const QFontMetrics taglineMetrics(taglineFont);
-    const int taglineTop = kPad + kTile + 10;
-    const int room = footerTop - 8 - taglineTop;
+    const int taglineTop = std::max(kPad + kTile + 10, byTop + smallMetrics.height() + 8);
+    const int room =
+        (m_actionBelow ? std::min(footerTop, m_action->geometry().top()) : footerTop) - 8 - taglineTop;
     const int maxLines = std::clamp(room / std::max(1, taglineMetrics.lineSpacing()), 0, 2);
     if (maxLines > 0) {
         p.setFont(taglineFont);
@@ -310,6 +336,18 @@ void StoreCard::paintEvent(QPaintEvent*) {
             y += taglineMetrics.lineSpacing();
         }
     }
+}
+
+int StoreCard::textRight() const {
+    return m_actionBelow ? width() - kPad : m_action->geometry().left() - 10;
+}
+
+QStringList StoreCard::nameLines() const {
+    const QFont nameFont = sized(this, 15, true);
+    const bool official = m_item.categories.contains(StoreCategory::official);
+    // Room for the verified mark after the last line.
+    const int room = std::max(1, textRight() - (kPad + kTile + 12) - (official ? 20 : 0));
+    return wrapLines(m_item.displayName(m_isZh), nameFont, room, kNameLines);
 }
 
 void StoreCard::mouseReleaseEvent(QMouseEvent* e) {

@@ -97,6 +97,10 @@ public:
     /// Re-reads the language's texts.
     void retranslate();
     QAbstractButton* actionButton() const { return m_action; }
+    /// The entry's name as the card shows it at its width: one line, or more where one would cut
+    /// it, the last ending in "…" only when two lines cannot hold it either (the action steps down to
+    /// the footer where two lines beside it would not hold the name).
+    QStringList nameLines() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -107,11 +111,15 @@ protected:
 private:
     void placeAction();
     void openDetails();
+    /// Where the name and the author line end: before the action while it stands in the head.
+    int textRight() const;
 
     ProviderContainer& m_container;
     StorePluginItem m_item;
     bool m_installed = false;
     bool m_isZh = false;
+    /// The action stands in the footer's corner: beside it the name would not fit.
+    bool m_actionBelow = false;
     QAbstractButton* m_action = nullptr;
 };
 

@@ -13,13 +13,14 @@
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
-#include <QDialog>
 #include <QAction>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,43 @@ QString avatarFill() {
 
 /// Turns a confirmation's row of buttons into a column while the row is wider than the card (a
 /// card is no wider than the dialog it asks over), and back when it fits again.
+/// A confirmation's body: as tall as its content where the window has room, else as tall as the
+/// room leaves and scrolled, so that a long explanation at a large text size is read to its end
+/// between the title and the buttons.
+class ConfirmationBody : public QScrollArea {
+public:
+    explicit ConfirmationBody(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        // Layouts ask a widget without a layout of its own for its height at a width only when
+        // its size policy says it has one.
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget* content = widget();
+        if (!content) return 0;
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    }
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return {};
+        const int width = this->width() > 0 ? this->width() : content->sizeHint().width();
+        return {content->sizeHint().width(), heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return {};
+        // Room for a few lines at least; the rest scrolls.
+        return {content->minimumSizeHint().width(),
+                std::min(sizeHint().height(), 4 * fontMetrics().lineSpacing())};
+    }
+};
+
 class ConfirmationButtonsFit : public QObject {
 public:
     ConfirmationButtonsFit(QDialog* dialog, QBoxLayout* buttons) : QObject(dialog), m_dialog(dialog), m_buttons(buttons) {}
@@ -88,9 +126,15 @@ Confirmation sync_ui::confirmation(QWidget* parent, const QString& key, const QS
     titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(titleColor)));
     titleRow->addWidget(titleLabel, 1);
     col->addLayout(titleRow);
-    auto body = new QVBoxLayout;
+    auto scroll = new ConfirmationBody(dlg);
+    scroll->setObjectName(key + QStringLiteral("_body_scroll"));
+    auto content = new QWidget(scroll);
+    auto body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(10);
-    col->addLayout(body);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    col->addWidget(scroll, 1);
     auto buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     buttons->setSpacing(8);
     buttons->addStretch(1);

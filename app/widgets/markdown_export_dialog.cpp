@@ -19,6 +19,7 @@
 #include "utils/file_failure_text.h"
 #include "utils/markdown_comments.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -333,8 +334,11 @@ public:
         column->addLayout(titleRow);
 
         // Format chips.
-        auto chips = new QHBoxLayout();
-        chips->setSpacing(6);
+        // The chips and the options wrap onto more rows where the dialog is narrow, so that every
+        // label keeps all its letters.
+        auto chipsRow = new QWidget(content);
+        auto chips = new FlowLayout(chipsRow, 6, 6);
+        chips->setRowsLeftAligned(true);
         m_formats = new QButtonGroup(this);
         const std::pair<MarkdownExportFormat, QString> formats[] = {
             {MarkdownExportFormat::image, m_strings.exportFormatImage()},
@@ -353,18 +357,17 @@ public:
             m_formats->addButton(chip, int(format));
             chips->addWidget(chip);
         }
-        chips->addStretch(1);
         connect(m_formats, &QButtonGroup::idClicked, this, [this](int id) {
             m_format = MarkdownExportFormat(id);
             refresh();
         });
-        column->addLayout(chips);
+        column->addWidget(chipsRow);
 
         // Options.
         m_options = new QWidget(content);
-        auto options = new QHBoxLayout(m_options);
+        auto options = new FlowLayout(m_options, 6, 6);
+        options->setRowsLeftAligned(true);
         options->setContentsMargins(0, 0, 0, 0);
-        options->setSpacing(6);
         m_light = new QPushButton(m_strings.exportThemeLight(), m_options);
         m_light->setObjectName(QStringLiteral("export_theme_light"));
         m_dark = new QPushButton(m_strings.exportThemeDark(), m_options);
@@ -399,7 +402,6 @@ public:
         });
         options->addWidget(m_titleToggle);
         options->addWidget(m_watermarkToggle);
-        options->addStretch(1);
         column->addWidget(m_options);
 
         // Preview.

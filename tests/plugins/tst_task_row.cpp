@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace kv;
 
@@ -287,6 +288,67 @@ private slots:
         QFETCH(int, target);
         const auto t = scrollTargetForRow(offset, rowTop, 1000, max);
         QCOMPARE(t.value_or(-1), target);
+    }
+
+    void longListNameGivesWay_data() {
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dated");
+        const QString longEn =
+            QStringLiteral("Household chores and errands for the whole family this spring");
+        const QString longZh = QStringLiteral("家庭日常事务与全家人这个春天要跑的各种差事清单");
+        QTest::newRow("en, narrow") << longEn << QStringLiteral("Schedule the dentist") << 360 << false;
+        QTest::newRow("en, dated, narrow") << longEn << QStringLiteral("Schedule the dentist") << 360 << true;
+        QTest::newRow("en, wide") << longEn << QStringLiteral("Schedule") << 600 << true;
+        QTest::newRow("zh, narrow") << longZh << QStringLiteral("预约牙医复查") << 360 << true;
+    }
+    void longListNameGivesWay() {
+        // In a smart view a task shows its list's name before the title; a long name shrinks (its
+        // text ends in "…", the whole name is the badge's tooltip) so that the badge stays in the
+        // row and the title starts on the first line from its first letter.
+        QFETCH(QString, listName);
+        QFETCH(QString, title);
+        QFETCH(int, width);
+        QFETCH(bool, dated);
+        const TaskRowStyle style = TaskRowStyle::fromBase(QFont(), 1.0);
+        TaskRowContent c;
+        c.shownTitle = title;
+        c.listName = listName;
+        if (dated) {
+            c.flag = Priority::high;
+            c.dueText = QStringLiteral("3/7");
+            c.timeText = QStringLiteral("9:00");
+        }
+        const TaskRowGeometry g =
+            layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 0);
+        const QRect badge = g.rectOf(RowControl::listBadge);
+        QVERIFY(badge.isValid());
+        QVERIFY2(
+            badge.right() <= g.title.right(),
+            qPrintable(
+                QStringLiteral("badge ends at %1, title box at %2").arg(badge.right()).arg(g.title.right())));
+        QVERIFY(g.firstLineIndent < g.title.width());
+        // The first line, as wide as the row leaves it, holds the title's first word whole.
+        QTextLayout layout(title, style.titleFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(std::max(1, g.title.width() - g.firstLineIndent));
+        layout.endLayout();
+        QVERIFY2(first.naturalTextWidth() <= first.width(),
+                 qPrintable(QStringLiteral("first line of %1 px holds \"%2\" (%3 px)")
+                                .arg(first.width())
+                                .arg(title.mid(first.textStart(), first.textLength()))
+                                .arg(first.naturalTextWidth())));
+        QVERIFY(first.textLength() >= title.indexOf(u' ') || title.indexOf(u' ') < 0);
+        // The editor's row keeps the same badges, the editor after them inside the row.
+        const TaskRowGeometry edited =
+            layoutTaskRow(width, taskRowMetrics(TaskDensity::standard), &c, style, false, 30);
+        QVERIFY(edited.rectOf(RowControl::listBadge).right() < edited.title.left());
+        QVERIFY(edited.title.width() > 60);
     }
 
     void rowGeometry() {

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -382,6 +383,55 @@ private slots:
             QTRY_VERIFY(!m_host->findChild<QDialog*>("markdown_export_dialog"));
         }
         QVERIFY2(heights[1] >= heights[0] * 1.2, qPrintable(QStringLiteral("%1 -> %2").arg(heights[0]).arg(heights[1])));
+    }
+
+    void labelsKeepEveryLetterAtTheLeastWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("en") << "en" << 1.0;
+        QTest::newRow("en, large text") << "en" << 1.3;
+        QTest::newRow("zh") << "zh" << 1.0;
+        QTest::newRow("zh, large text") << "zh" << 1.3;
+    }
+    void labelsKeepEveryLetterAtTheLeastWindow() {
+        // In the least window every choice, option and action shows its whole text inside the
+        // dialog: the rows wrap rather than squeeze a button below its text.
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        setLanguage(language);
+        m_host->resize(480, 520);
+        // The text size as the program sets it: on the window, and the application's font.
+        const QFont appFont = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            TextScale::setOf(m_host.get(), 1.0);
+            QApplication::setFont(appFont);
+        });
+        TextScale::setOf(m_host.get(), scale);
+        QFont scaled = appFont;
+        scaled.setPixelSize(qRound(QFontInfo(appFont).pixelSize() * scale));
+        QApplication::setFont(scaled);
+        QDialog* d = openDialog("# Title\n\nbody", "A fairly long note title.md");
+        QTest::qWait(50);
+        int checked = 0;
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || b->text().isEmpty()) continue;
+            ++checked;
+            const QRect inDialog(b->mapTo(d, QPoint(0, 0)), b->size());
+            QVERIFY2(d->rect().contains(inDialog),
+                     qPrintable(QStringLiteral("\"%1\" at %2,%3 %4x%5 outside the %6 px dialog")
+                                    .arg(b->text())
+                                    .arg(inDialog.x())
+                                    .arg(inDialog.y())
+                                    .arg(inDialog.width())
+                                    .arg(inDialog.height())
+                                    .arg(d->width())));
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(QStringLiteral("\"%1\" is %2 px wide, needs %3")
+                                    .arg(b->text())
+                                    .arg(b->width())
+                                    .arg(b->sizeHint().width())));
+        }
+        QVERIFY(checked >= 9);
     }
 
     // The card, the page and the PDF are dated by the container's clock, not the system's.

@@ -18,14 +18,14 @@
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
-#include "widgets/accessible_roles.h"
-#include "widgets/button_names_from_tips.h"
 #include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/scaled_font.h"
 #include "widgets/segmented_control.h"
 
@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -551,6 +552,49 @@ private slots:
         QCOMPARE(second->y() == first->y(), columns == 2);
         if (columns == 2) QCOMPARE(second->x() - first->geometry().right() - 1, 14);
         else QCOMPARE(second->y() - first->geometry().bottom() - 1, 14);
+        d->reject();
+    }
+
+    void cardNamesKeepEveryLetter_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("en, wide") << "en" << 1200 << 1.0;
+        QTest::newRow("en, 900") << "en" << 900 << 1.0;
+        QTest::newRow("en, 900, large text") << "en" << 900 << 1.3;
+        QTest::newRow("en, narrow, large text") << "en" << 500 << 1.3;
+        QTest::newRow("zh, 900, large text") << "zh" << 900 << 1.3;
+    }
+    void cardNamesKeepEveryLetter() {
+        // A card's name takes a second line rather than end in "…"; what it shows, read line after
+        // line, is the whole name.
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(double, scale);
+        c().read(localeProvider).setLocale(language);
+        TextScale::setOf(window.get(), scale);
+        reapplyScaledFonts(window.get());
+        const auto restore = qScopeGuard([&] {
+            TextScale::setOf(window.get(), 1.0);
+            reapplyScaledFonts(window.get());
+        });
+        window->resize(width, 800);
+        StorefrontDialog* d = open(0);
+        const bool zh = language == "zh";
+        int cards = 0;
+        for (const QString& id : listed(d)) {
+            StoreCard* card = d->browseView()->card(id);
+            QVERIFY(card);
+            QTRY_VERIFY(card->width() > 100);
+            const QString name = card->item().displayName(zh);
+            const QStringList lines = card->nameLines();
+            QVERIFY2(
+                lines.join(QString()) == name,
+                qPrintable(QStringLiteral("%1 shows \"%2\"").arg(name, lines.join(QStringLiteral(" | ")))));
+            QVERIFY(card->toolTip().isEmpty());
+            ++cards;
+        }
+        QVERIFY(cards > 3);
         d->reject();
     }
 

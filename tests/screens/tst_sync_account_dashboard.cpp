@@ -474,6 +474,63 @@ private slots:
         }
     }
 
+    // In a small window at a large text size the log-out question's explanation is read to its
+    // end: it stands whole in the dialog, or the dialog scrolls to it; the dialog stays inside the
+    // window and every choice stays inside the dialog.
+    void logOutExplanationIsReadToItsEnd_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("en, large, 900x520") << "en" << 1.3 << QSize(900, 520);
+        QTest::newRow("en, large, 480x520") << "en" << 1.3 << QSize(480, 520);
+        QTest::newRow("zh, large, 480x520") << "zh" << 1.3 << QSize(480, 520);
+        QTest::newRow("en, standard, 480x520") << "en" << 1.0 << QSize(480, 520);
+    }
+    void logOutExplanationIsReadToItsEnd() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        QFETCH(QSize, window);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = kEmail;
+        useStandIn(*c, s);
+        Opened o(*c, qPrintable(language), window);
+        TextScale::setOf(&o.window, scale);
+        reapplyScaledFonts(&o.window);
+        QTest::mouseClick(button(*o, "sync_log_out_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_logout_dialog");
+        QVERIFY(ask);
+        QTRY_VERIFY(ask->isVisible());
+        QTest::qWait(50);
+        const QRect inWindow(o.window.mapFromGlobal(ask->mapToGlobal(QPoint())), ask->size());
+        QVERIFY2(o.window.rect().contains(inWindow), qPrintable(QStringLiteral("dialog at %1,%2 %3x%4")
+                                                                    .arg(inWindow.x())
+                                                                    .arg(inWindow.y())
+                                                                    .arg(inWindow.width())
+                                                                    .arg(inWindow.height())));
+        auto* body = ask->findChild<QLabel*>("sync_logout_body");
+        QVERIFY(body && body->isVisible());
+        // The label is as tall as its wrapped text.
+        QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                 qPrintable(
+                     QStringLiteral("%1 < %2").arg(body->height()).arg(body->heightForWidth(body->width()))));
+        // Scrolled to the end where it scrolls, its last line shows within the dialog.
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* w = body->parentWidget(); w && w != ask; w = w->parentWidget())
+            if ((area = qobject_cast<QAbstractScrollArea*>(w))) break;
+        if (area) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QWidget* clip = area ? area->viewport() : static_cast<QWidget*>(ask);
+        const QRect shown(body->mapTo(clip, QPoint()), body->size());
+        QVERIFY2(clip->rect().contains(QRect(shown.left(), shown.bottom() - 4, shown.width(), 5)),
+                 qPrintable(QStringLiteral("body ends at %1 of %2").arg(shown.bottom()).arg(clip->height())));
+        for (const char* name : {"sync_logout_cancel", "sync_logout_only", "sync_logout_clear"}) {
+            QPushButton* b = button(*ask, name);
+            QVERIFY(b && b->isVisible());
+            QVERIFY(ask->rect().contains(QRect(b->mapTo(ask, QPoint()), b->size())));
+        }
+    }
+
     void logOut_data() {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<bool>("cleared");

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QEasingCurve>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,8 @@ constexpr int kCircle = 24;
 constexpr int kBadgeHeight = 18;
 constexpr int kBadgeGap = 4;
 constexpr int kFlagBadgeWidth = 18;
+/// The least text width of a list name's badge that has to shrink: room for a letter and "…".
+constexpr int kLeastListNameWidth = 16;
 
 /// Where the title starts in a row, from the row's left edge.
 int titleLeftOf(const TaskRowMetrics& m) {
@@ -501,9 +504,19 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
                                                      {RowControl::dueBadge, content->dueText.has_value()},
                                                      {RowControl::timeBadge, content->timeText.has_value()},
                                                      {RowControl::listBadge, content->listName.has_value()}};
+        // The list's name gives way to the title: the badges take at most half of the title's
+        // first line, the name's badge shrinking (its text ends in "…") down to a least width, so
+        // the title always starts on the first line whole from its first letter.
+        int fixedWidth = 0;
+        for (const auto& [control, shown] : order)
+            if (shown && control != RowControl::listBadge)
+                fixedWidth += badgeWidth(control, *content, style) + kBadgeGap;
+        const int listRoom =
+            std::max(textBadgeWidth(kLeastListNameWidth), titleWidth / 2 - fixedWidth - kBadgeGap);
         for (const auto& [control, shown] : order) {
             if (!shown) continue;
-            const int w = badgeWidth(control, *content, style);
+            int w = badgeWidth(control, *content, style);
+            if (control == RowControl::listBadge) w = std::min(w, listRoom);
             badges.push_back({control, QRect(badgesWidth, 0, w, kBadgeHeight)});
             badgesWidth += w + kBadgeGap;
         }
@@ -1111,7 +1124,9 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
             p->drawRoundedRect(QRectF(r), 5, 5);
             p->setFont(m_style.listBadgeFont);
             p->setPen(m_dark ? kBlue.lighter(150) : kBlue.darker(130));
-            p->drawText(r, Qt::AlignCenter, *content.listName);
+            p->drawText(r, Qt::AlignCenter,
+                        QFontMetrics(m_style.listBadgeFont)
+                            .elidedText(*content.listName, Qt::ElideRight, std::max(0, r.width() - 12)));
             break;
         default:
             break;
@@ -1280,6 +1295,11 @@ QString TaskRowDelegate::toolTipFor(RowControl control, const QString& taskId) c
         if (!t) return {};
         return t->priority == Priority::high ? m_strings.priorityHighTapToSwitch()
                                              : m_strings.priorityMediumTapToSwitch();
+    case RowControl::listBadge: {
+        // The whole name, which a narrow row shows shortened.
+        const TaskRowContent* content = m_model->contentAt(row);
+        return content && content->listName ? *content->listName : QString();
+    }
     case RowControl::hoverCopy:
         return m_strings.copyContent();
     case RowControl::hoverPriority:
