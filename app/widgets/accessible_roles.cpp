@@ -758,12 +758,22 @@ void announceCurrentItem(QAbstractItemView* view) {
     QAccessible::updateAccessibility(&focus);
 }
 
-void announceItemChecked(QAbstractItemView* view, const QModelIndex& index) {
-    if (!index.isValid() || !QAccessible::isActive()) return;
+namespace {
+
+/// The child number a reader knows the item at `index` of `view` by; -1 when it has none (or no
+/// reader listens).
+int accessibleChildOfItem(QAbstractItemView* view, const QModelIndex& index) {
+    if (!index.isValid() || !QAccessible::isActive()) return -1;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
     QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
     QAccessibleInterface* cell = table ? table->cellAt(index.row(), index.column()) : nullptr;
-    const int child = cell ? a->indexOfChild(cell) : -1;
+    return cell ? a->indexOfChild(cell) : -1;
+}
+
+} // namespace
+
+void announceItemChecked(QAbstractItemView* view, const QModelIndex& index) {
+    const int child = accessibleChildOfItem(view, index);
     if (child < 0) return;
     QAccessible::State changed;
     changed.checked = true;
@@ -773,11 +783,7 @@ void announceItemChecked(QAbstractItemView* view, const QModelIndex& index) {
 }
 
 void announceItemRenamed(QAbstractItemView* view, const QModelIndex& index) {
-    if (!index.isValid() || !QAccessible::isActive()) return;
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
-    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(index.row(), index.column()) : nullptr;
-    const int child = cell ? a->indexOfChild(cell) : -1;
+    const int child = accessibleChildOfItem(view, index);
     if (child < 0) return;
     QAccessibleEvent event(view, QAccessible::NameChanged);
     event.setChild(child);
