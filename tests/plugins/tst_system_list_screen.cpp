@@ -128,7 +128,7 @@ struct Session {
         view()->setCurrentTask(id);
         QTest::keyClick(view(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
+        (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
         if (!menu || entry.isEmpty()) return menu;
         QAction* wanted = menu->findChild<QAction*>(entry);
         if (!wanted) return nullptr;

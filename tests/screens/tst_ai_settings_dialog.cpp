@@ -629,7 +629,7 @@ private slots:
                 if (a && a->role() == QAccessible::AlertMessage) out << e.name;
             }
             for (QAccessible::Event told : {QAccessible::NameChanged, QAccessible::DescriptionChanged})
-                for (const auto& e : heard.of(told, button))
+                for (qsizetype i = 0; i < heard.of(told, button).size(); ++i)
                     out << QStringLiteral("(the button told %1)").arg(int(told), 0, 16);
             return out;
         };

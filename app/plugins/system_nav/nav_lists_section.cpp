@@ -376,7 +376,7 @@ void NavListsSection::showAddListDialog() {
         adding->emplace(c->read(todoListProvider).addList(name));
         return true;
     };
-    fireAndForget([](QPointer<NavListsSection> self, ProviderContainer* c, AppStrings s, auto validate,
+    fireAndForget([](QPointer<NavListsSection> self, ProviderContainer*, AppStrings s, auto validate,
                      std::shared_ptr<std::optional<QCoro::Task<TodoListModel>>> adding) -> QCoro::Task<> {
         co_await runListNameDialog(self->window(), QStringLiteral("new_list_dialog"), s.newList(),
                                    s.listNameHint(), QString(), s.listDialogCreate(), s.listDialogCancel(),
