@@ -1284,16 +1284,7 @@ QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
         auto asking = confirmLeave();
         if (!co_await asking) co_return;
     }
-    // Read on the storage thread, so that a large note keeps no window waiting; moved back through
-    // a pointer, not copied.
-    const quint64 call = ++m_openCalls;
-    const auto alive = m_alive;
-    auto reading = runOnWorker(
-        [p = *path] { return std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(p)); },
-        storageThread());
-    const std::shared_ptr<std::pair<QString, NoteDiskIdentity>> read = co_await reading;
-    // Gone, or a later open took over while this one read.
-    if (!*alive || call != m_openCalls) co_return;
+    const auto read = std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(*path));
     MarkdownState::Changes c{.activeFile = file};
     if (focusTitle) {
         c.pendingTitleFocusPath = file.path;

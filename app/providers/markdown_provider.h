@@ -318,8 +318,6 @@ private:
     std::optional<QString> m_notesDir;
     OrderedMap<QString, MarkdownNote> m_deletedNotes; ///< by note id, in insertion order
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    /// Counts the calls of `setActiveFile`: a note read after a later call began is not opened.
-    quint64 m_openCalls = 0;
     QTimer m_syncTimer;
     OpenNoteDocument* m_document = nullptr; ///< a child
     /// Paths of new notes being written: a second creation started before the first is on disk

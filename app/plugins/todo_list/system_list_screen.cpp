@@ -1170,7 +1170,10 @@ void SystemListScreen::restoreAndShow(const Todo& todo) {
     // The row that takes the keyboard is heard by the task's name; what happened to it is told
     // once the store has it back.
     fireAndForget([](TodoNotifier& store, QString id, QPointer<QWidget> status, QString said) -> QCoro::Task<> {
+        // The screen (and its container) may be gone by the time the store has the task back.
+        const QPointer<TodoNotifier> alive(&store);
         co_await store.restoreTodo(id);
+        if (!alive || !status) co_return;
         const QList<Todo>& tasks = store.state();
         const bool back = std::any_of(tasks.begin(), tasks.end(),
                                       [&id](const Todo& t) { return t.id == id && !t.isDeleted; });
