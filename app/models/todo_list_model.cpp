@@ -5,9 +5,9 @@ namespace kv {
 namespace {
 constexpr const char* kListModelRecord = "TodoListModel";
 
-Timestamp timeOrNow(const Json& map, const char* key) {
+Timestamp timeOr(const Json& map, const char* key, Timestamp fallback) {
     auto time = json::optionalTime(map, kListModelRecord, key);
-    return time ? *time : Timestamp::now();
+    return time ? *time : fallback;
 }
 } // namespace
 
@@ -31,8 +31,10 @@ TodoListModel TodoListModel::fromMap(const Json& map) {
     auto colorHex = json::optionalString(map, kListModelRecord, "colorHex");
     const bool isDeleted = json::boolOr(map, kListModelRecord, "isDeleted", false);
     const bool isArchived = json::boolOr(map, kListModelRecord, "isArchived", false);
-    const Timestamp createdAt = timeOrNow(map, "createdAt");
-    const Timestamp updatedAt = timeOrNow(map, "updatedAt");
+    // One reading of the clock: a record with neither time is created and updated at one moment.
+    const Timestamp now = Timestamp::now();
+    const Timestamp createdAt = timeOr(map, "createdAt", now);
+    const Timestamp updatedAt = timeOr(map, "updatedAt", now);
     return TodoListModel{.id = id ? std::move(*id) : newUuid(),
                          .name = std::move(name),
                          .colorHex = std::move(colorHex),
