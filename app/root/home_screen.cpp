@@ -47,12 +47,14 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void HomeScreen::settleFocus() {
     if (!isVisible()) return;
-    // A control the person sees keeps the keyboard. The layout itself shows nothing, and a
-    // control of a page the carousel keeps beside the one shown is out of sight (nothing of it
-    // is visible) although it counts as shown.
+    // A control the person sees keeps the keyboard. The layout itself shows nothing, a control
+    // of a page the carousel keeps beside the one shown is out of sight (nothing of it is
+    // visible) although it counts as shown, and the page lies under a drawer open over it (a
+    // narrow window starts with the navigation open).
     const QWidget* f = QApplication::focusWidget();
-    if (f && f->window() == window() && f != m_layout && !f->visibleRegion().isEmpty()) return;
-    m_layout->focusWorkspace();
+    if (f && f->window() == window() && f != m_layout && !f->visibleRegion().isEmpty() && m_layout->reachable(f))
+        return;
+    m_layout->focusShownPane();
 }
 
 } // namespace kv

@@ -679,6 +679,19 @@ void SlotLayout::focusWorkspace() {
     focusPane(m_workspace);
 }
 
+void SlotLayout::focusShownPane() {
+    if (m_leftTrap->isEngaged() && focusPane(m_leftCard)) return;
+    if (m_rightTrap->isEngaged() && focusPane(m_rightCard)) return;
+    focusWorkspace();
+}
+
+bool SlotLayout::reachable(const QWidget* w) const {
+    if (!w) return false;
+    const bool left = m_leftTrap->isEngaged(), right = m_rightTrap->isEngaged();
+    if (!left && !right) return true;
+    return (left && m_leftCard->isAncestorOf(w)) || (right && m_rightCard->isAncestorOf(w));
+}
+
 void SlotLayout::focusWorkspaceOverDrawers() {
     const bool left = m_leftTrap->isEngaged();
     const bool right = m_rightTrap->isEngaged();

@@ -28,6 +28,11 @@ public:
     void toggleLeft();
     /// The workspace's content (the task list, the note) takes the keyboard focus.
     void focusWorkspace();
+    /// Where the person looks: an open drawer's first control, else the workspace's content.
+    void focusShownPane();
+    /// Whether `w` is a control the person can reach now: inside an open drawer while one covers
+    /// the page, else anywhere in the window.
+    bool reachable(const QWidget* w) const;
     void toggleRight();
 
     // The drag steps of the two drawers.

@@ -2435,17 +2435,23 @@ private slots:
     void startFocusIsOnTheChannelShown_data() {
         QTest::addColumn<int>("channel");
         QTest::addColumn<QString>("pane");
-        QTest::newRow("tasks") << 0 << "todolist_rows";
-        QTest::newRow("notes") << 1 << "markdown_workspace";
-        QTest::newRow("dashboard") << 2 << "dashboard_view";
+        QTest::addColumn<QSize>("size");
+        const QSize wide(1300, 760);
+        QTest::newRow("tasks") << 0 << "todolist_rows" << wide;
+        QTest::newRow("notes") << 1 << "markdown_workspace" << wide;
+        QTest::newRow("dashboard") << 2 << "dashboard_view" << wide;
+        // Narrower, the navigation starts as a drawer open over the page: the keyboard is in it.
+        QTest::newRow("drawer over tasks") << 0 << "sidebar_navigation_card" << QSize(900, 520);
+        QTest::newRow("drawer over notes") << 1 << "sidebar_navigation_card" << QSize(900, 520);
     }
     void startFocusIsOnTheChannelShown() {
         QFETCH(int, channel);
         QFETCH(QString, pane);
+        QFETCH(QSize, size);
         manager().switchChannel(channel);
         test::AccessibilityEvents heard;
         KalmoVessaApp app(c(), true);
-        app.resize(1300, 760);
+        app.resize(size);
         app.show();
         // A window manager may hand the window the keyboard before the screens have settled.
         QApplication::setActiveWindow(&app);
