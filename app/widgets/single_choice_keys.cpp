@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 
 namespace kv {
 
@@ -19,6 +20,9 @@ public:
             m_buttons << b;
             b->installEventFilter(this);
             setAccessibleRole(b, int(QAccessible::RadioButton));
+            // An option is no action: in a dialog, Enter on it is the dialog's main action (a push
+            // button there would otherwise take Enter for itself, and become the default on focus).
+            if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
             connect(b, &QAbstractButton::toggled, this, [this] { updateStop(); });
         }
         updateStop();
@@ -88,9 +92,9 @@ private:
 
 } // namespace
 
-void makeSingleChoice(const QList<QAbstractButton*>& buttons) {
-    if (buttons.isEmpty()) return;
-    new SingleChoiceKeys(buttons, buttons.first());
+QObject* makeSingleChoice(const QList<QAbstractButton*>& buttons) {
+    if (buttons.isEmpty()) return nullptr;
+    return new SingleChoiceKeys(buttons, buttons.first());
 }
 
 } // namespace kv

@@ -9,6 +9,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -785,6 +786,7 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
         chips->addWidget(chip);
         m_chips << chip;
     }
+    makeSingleChoice(m_chips);
     chips->addStretch(1);
     col->addLayout(chips);
     auto* sliderRow = new QHBoxLayout;

@@ -18,6 +18,7 @@
 #include "widgets/image_bytes_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -446,6 +447,7 @@ void DecorSheet::rebuildNow() {
             connect(b, &QPushButton::clicked, this, [update, kind] { update({.emblemKind = kind}); });
         }
         kindGroup->setExclusive(true);
+        makeSingleChoice(kindGroup->buttons());
     }
     for (const auto& [kind, label] : kindLabels) {
         auto* b = kinds->findChild<QPushButton*>(QStringLiteral("markdown_home_decor_kind_") +
