@@ -402,10 +402,12 @@ private slots:
         before->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(before->hasFocus());
         test::AccessibilityEvents heard;
-        QTest::keyClick(before, Qt::Key_Tab);
+        // The arrow moves the choice (the chips are one Tab stop).
+        QTest::keyClick(before, Qt::Key_Right);
         QTRY_VERIFY(chip->hasFocus());
         QVERIFY(heard.lastFocus() && heard.lastFocus()->object == chip);
         QCOMPARE(heard.lastFocus()->name, heardAs);
+        QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
         QTest::keyClick(chip, Qt::Key_Space);
         QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
         QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), heardAs);
