@@ -511,12 +511,12 @@ private slots:
             auto* text = find<QPlainTextEdit>(d, "export_text_preview");
             return text ? text->toPlainText() : QStringLiteral("(card)");
         };
-        QAbstractButton* first = find(d, start);
+        QWidget* first = find(d, start);
         QTRY_COMPARE(test::checkedOption(d, options), first);
         const QString before = preview();
         QStringList stops = test::tabRound(first);
         QVERIFY2(test::optionStops(stops, options) == 1, qPrintable(stops.join(',')));
-        auto* next = find(d, options[options.indexOf(start) + 1]);
+        QWidget* next = find(d, options[options.indexOf(start) + 1]);
         first->setFocus(Qt::TabFocusReason);
         QTest::keyClick(first, Qt::Key_Right);
         QTRY_COMPARE(test::checkedOption(d, options), next);

@@ -141,6 +141,12 @@ Choice open(Fixture& f, const QString& screen) {
             options << QStringLiteral("pomodoro_duration_chip_%1").arg(n);
         return {d, options, [d] { return d->findChild<QLineEdit*>()->text(); }};
     }
+    if (screen == QLatin1String("dashboard view")) {
+        auto* view = f.fill(qobject_cast<DashboardView*>(DashboardPlugin().build(c, f.window.get())));
+        return {view,
+                {"dashboard_mode_auto", "dashboard_mode_compact", "dashboard_mode_full"},
+                [view] { return QString::number(int(view->viewMode())); }};
+    }
     if (screen == QLatin1String("trend span")) {
         auto* view = f.fill(qobject_cast<DashboardView*>(DashboardPlugin().build(c, f.window.get())));
         view->setViewMode(DashboardViewFilter::full);
@@ -194,42 +200,22 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("before"); // what the choice drives, before and after Right
         QTest::addColumn<QString>("after");
-        QTest::newRow("task details priority") << "task details priority"
-                                               << "zh"
-                                               << "0"
-                                               << "1";
-        QTest::newRow("quick add priority") << "quick add priority"
-                                            << "en"
-                                            << ""
-                                            << "";
-        QTest::newRow("task density") << "task density"
-                                      << "en"
-                                      << "standard"
-                                      << "compact";
-        QTest::newRow("bin tabs") << "bin tabs"
-                                  << "zh"
-                                  << "0"
-                                  << "1";
-        QTest::newRow("pomodoro minutes") << "pomodoro minutes"
-                                          << "zh"
-                                          << "25"
-                                          << "45";
-        QTest::newRow("pomodoro duration") << "pomodoro duration"
-                                           << "en"
-                                           << "25"
-                                           << "45";
-        QTest::newRow("trend span") << "trend span"
-                                    << "en"
-                                    << "7"
-                                    << "14";
-        QTest::newRow("font size") << "font size"
-                                   << "zh"
-                                   << "1" << QString::number(FontSettingsDialog::textScales()[2]);
-        QTest::newRow("accent colour")
-            << "accent colour"
-            << "en" << AccentColorOption::all()[0].id << AccentColorOption::all()[1].id;
-        QTest::newRow("font family") << "font family"
-                                     << "zh" << FontOption::all()[0].id << FontOption::all()[1].id;
+        const auto row = [](const char* screen, const char* language, const QString& before,
+                            const QString& after) {
+            QTest::newRow(screen) << QString::fromLatin1(screen) << QString::fromLatin1(language) << before
+                                  << after;
+        };
+        row("task details priority", "zh", "0", "1");
+        row("quick add priority", "en", "", "");
+        row("task density", "en", "standard", "compact");
+        row("bin tabs", "zh", "0", "1");
+        row("pomodoro minutes", "zh", "25", "45");
+        row("pomodoro duration", "en", "25", "45");
+        row("trend span", "en", "7", "14");
+        row("dashboard view", "zh", "0", "1");
+        row("font size", "zh", "1", QString::number(FontSettingsDialog::textScales()[2]));
+        row("accent colour", "en", AccentColorOption::all()[0].id, AccentColorOption::all()[1].id);
+        row("font family", "zh", FontOption::all()[0].id, FontOption::all()[1].id);
     }
     void oneTabStopMovedByArrows() {
         QFETCH(QString, screen);
@@ -242,7 +228,7 @@ private slots:
         QWidget* window = choice.root->window();
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QAbstractButton* chosen = nullptr;
+        QWidget* chosen = nullptr;
         QTRY_VERIFY((chosen = test::checkedOption(choice.root, choice.options)) && chosen->isVisible());
         QCOMPARE(choice.effect(), before);
         QVERIFY(test::heardAsRadio(chosen, true));
@@ -255,7 +241,7 @@ private slots:
         // hears it checked, and what the choice drives follows.
         const auto at = choice.options.indexOf(chosen->objectName());
         auto* next =
-            choice.root->findChild<QAbstractButton*>(choice.options[(at + 1) % choice.options.size()]);
+            choice.root->findChild<QWidget*>(choice.options[(at + 1) % choice.options.size()]);
         QVERIFY(next);
         chosen->setFocus(Qt::TabFocusReason);
         QTest::keyClick(chosen, Qt::Key_Right);
@@ -293,10 +279,10 @@ private slots:
             field->setFocus();
             QTest::keyClicks(field, "Buy batteries");
         }
-        QAbstractButton* chosen = nullptr;
+        QWidget* chosen = nullptr;
         QTRY_VERIFY((chosen = test::checkedOption(choice.root, choice.options)));
         // Chosen by a click; the keyboard then on the option.
-        auto* now = choice.root->findChild<QAbstractButton*>(
+        auto* now = choice.root->findChild<QWidget*>(
             choice.options[choice.options.indexOf(chosen->objectName()) + 1]);
         QTest::mouseClick(now, Qt::LeftButton);
         QTRY_COMPARE(test::checkedOption(choice.root, choice.options), now);

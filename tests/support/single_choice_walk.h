@@ -39,14 +39,16 @@ inline qsizetype optionStops(const QStringList& stops, const QStringList& option
     return std::count_if(stops.cbegin(), stops.cend(), [&](const QString& s) { return options.contains(s); });
 }
 
-/// The option of `options` under `root` that is checked (null when none or several are).
-inline QAbstractButton* checkedOption(QWidget* root, const QStringList& options) {
-    QAbstractButton* checked = nullptr;
+/// The option of `options` under `root` that a reader hears checked (null when none or several
+/// are).
+inline QWidget* checkedOption(QWidget* root, const QStringList& options) {
+    QWidget* checked = nullptr;
     for (const QString& name : options) {
-        auto* b = root->findChild<QAbstractButton*>(name);
-        if (!b || !b->isChecked()) continue;
+        auto* w = root->findChild<QWidget*>(name);
+        QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        if (!a || !a->state().checked) continue;
         if (checked) return nullptr;
-        checked = b;
+        checked = w;
     }
     return checked;
 }

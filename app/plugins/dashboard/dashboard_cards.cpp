@@ -180,6 +180,9 @@ public:
             row->addWidget(pill);
             m_pills << pill;
         }
+        // One Tab stop, on the mode shown; the arrows choose another.
+        makeSingleChoice(QList<QWidget*>(m_pills.cbegin(), m_pills.cend()),
+                         [](QWidget* pill) { emit static_cast<DashboardPressable*>(pill)->activated(); });
     }
     QList<ModePill*> m_pills;
     bool m_dark = false;

@@ -477,6 +477,7 @@ void DecorSheet::rebuildNow() {
         auto* flow = new FlowLayout(tiles, 8, 8);
         flow->setRowsLeftAligned(true);
         flow->setContentsMargins(0, 0, 0, 0);
+        QList<QAbstractButton*> tileButtons;
         if (decor.emblemKind == MdHomeEmblemKind::icon) {
             const MdHomeIconEntry* table = mdHomeIconTable();
             for (int i = 0; i < kMdHomeIconCount; ++i) {
@@ -492,6 +493,7 @@ void DecorSheet::rebuildNow() {
                     });
                 connect(tile, &QAbstractButton::clicked, this, [update, key] { update({.iconKey = key}); });
                 flow->addWidget(tile);
+                tileButtons << tile;
             }
         } else {
             int i = 0;
@@ -507,8 +509,10 @@ void DecorSheet::rebuildNow() {
                     });
                 connect(tile, &QAbstractButton::clicked, this, [update, emoji] { update({.emoji = emoji}); });
                 flow->addWidget(tile);
+                tileButtons << tile;
             }
         }
+        makeSingleChoice(tileButtons);
         col->addWidget(tiles);
         if (decor.emblemKind == MdHomeEmblemKind::emoji) {
             auto* field = new QLineEdit(m_emojiText, body);
@@ -574,6 +578,7 @@ void DecorSheet::rebuildNow() {
     swatchFlow->setRowsLeftAligned(true);
     swatchFlow->setContentsMargins(0, 0, 0, 0);
     int si = 0;
+    QList<QAbstractButton*> swatchButtons;
     for (quint32 argb : kSwatches) {
         const QString name = pickText(zh, kSwatchNames[si][0], kSwatchNames[si][1]);
         auto* s = new Swatch(QColor::fromRgba(argb), name, swatches);
@@ -584,7 +589,9 @@ void DecorSheet::rebuildNow() {
         });
         connect(s, &QAbstractButton::clicked, this, [update, argb] { update({.accentValue = argb}); });
         swatchFlow->addWidget(s);
+        swatchButtons << s;
     }
+    makeSingleChoice(swatchButtons);
     col->addWidget(swatches);
 
     // 5. Backdrop
@@ -600,6 +607,7 @@ void DecorSheet::rebuildNow() {
         {MdHomeBackdrop::dots, pickText(zh, "手账点阵", "Dot Grid")},
         {MdHomeBackdrop::stardust, pickText(zh, "星空微尘", "Stardust")},
         {MdHomeBackdrop::banner, pickText(zh, "横幅画卷", "Banner")}};
+    QList<QAbstractButton*> backdropButtons;
     for (const auto& [backdrop, label] : backdrops) {
         auto* chip = new BackdropChip(label, chips);
         chip->setObjectName(QStringLiteral("markdown_home_decor_backdrop_") + mdHomeBackdropName(backdrop));
@@ -610,7 +618,9 @@ void DecorSheet::rebuildNow() {
             });
         connect(chip, &QAbstractButton::clicked, this, [update, b = backdrop] { update({.backdrop = b}); });
         chipFlow->addWidget(chip);
+        backdropButtons << chip;
     }
+    makeSingleChoice(backdropButtons);
     col->addWidget(chips);
 
     // 6. Banner picture
