@@ -313,6 +313,7 @@ private slots:
         };
         QTRY_VERIFY(QApplication::focusWidget() && f.content->isAncestorOf(QApplication::focusWidget()));
         QStringList stops;
+        QStringList unchosen; // options Tab stops on that are not their row's choice
         QSet<QWidget*> seen;
         for (int i = 0; i < 40 && stops.size() < 40; ++i) {
             QWidget* w = QApplication::focusWidget();
@@ -320,10 +321,12 @@ private slots:
             seen.insert(w);
             const QString s = said(w);
             if (reached.contains(s)) stops << s;
+            if (s.endsWith(QLatin1String(" radio"))) unchosen << s;
             QVERIFY2(!s.isEmpty(), qPrintable(w->metaObject()->className()));
             QTest::keyClick(w, Qt::Key_Tab);
         }
         QCOMPARE(stops, reached);
+        QVERIFY2(unchosen.isEmpty(), qPrintable(unchosen.join(',')));
         // The emblem above the choices only shows them: a named picture, not a nameless button.
         QAccessibleInterface* preview =
             QAccessible::queryAccessibleInterface(f.find<QWidget>(QStringLiteral("markdown_home_decor_preview")));
