@@ -12,6 +12,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -280,6 +281,7 @@ PomodoroTimerView::PomodoroTimerView(ProviderContainer& container, QWidget* pare
         flow->addWidget(b);
         m_chipButtons << b;
     }
+    makeSingleChoice(m_chipButtons);
     QSizePolicy chipPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     chipPolicy.setHeightForWidth(true);
     m_chips->setSizePolicy(chipPolicy);
@@ -460,6 +462,7 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
         flow->addWidget(b);
         m_chips << b;
     }
+    makeSingleChoice(m_chips);
     QSizePolicy chipPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     chipPolicy.setHeightForWidth(true);
     chips->setSizePolicy(chipPolicy);
@@ -480,11 +483,11 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
         QStringLiteral("QPushButton{background:%1;color:white;border-radius:18px;padding:8px 16px;}"
                        "QPushButton:focus{border:2px solid white;}")
             .arg(rgba(kRedAccent)));
-    ok->setAutoDefault(false);
+    // Enter anywhere in the dialog sets the time (also from the field or a chip).
+    ok->setDefault(true);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &PomodoroDurationDialog::apply);
-    connect(m_field, &QLineEdit::returnPressed, this, &PomodoroDurationDialog::apply);
     connect(minusButton, &QToolButton::clicked, this, [this] {
         if (auto v = minus(currentValue())) setFieldValue(*v);
     });

@@ -11,6 +11,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/segmented_control.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -291,6 +292,7 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
         swatches->addWidget(swatch);
         m_swatches << swatch;
     }
+    makeSingleChoice(m_swatches);
     column->addLayout(swatches);
     addDivider();
 
@@ -304,6 +306,10 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
         column->addWidget(card);
         m_cards << card;
     }
+    QList<QAbstractButton*> fontRadios;
+    for (FontCard* card : std::as_const(m_cards))
+        fontRadios << card->radio();
+    makeSingleChoice(fontRadios);
     column->addStretch(1);
 
     m_scroll = parts::scroller(this, content, QStringLiteral("font_settings_scroll"));

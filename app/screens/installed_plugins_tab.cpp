@@ -13,6 +13,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 #include "widgets/toggle_switch.h"
 
 #include <QAccessible>
@@ -128,8 +129,10 @@ void InstalledPluginsTab::rebuild() {
     pillLay->setSpacing(8);
     const QStringList labels{texts.storeFilterAll(int(state.installedPlugins.size())),
                              texts.storeFilterCore(int(core.size())), texts.storeFilterExtensions(int(ext.size()))};
+    QList<QAbstractButton*> pillButtons;
     for (int i = 0; i < labels.size(); ++i) {
         auto* pill = new QPushButton(labels[i], pillRow);
+        pillButtons << pill;
         pill->setObjectName(QStringLiteral("installed_filter_%1").arg(i));
         pill->setCheckable(true);
         // One filter of three: radio buttons to a reader, the shown one checked.
@@ -150,6 +153,7 @@ void InstalledPluginsTab::rebuild() {
         connect(pill, &QPushButton::clicked, this, [this, i] { setFilter(i); });
         pillLay->addWidget(pill);
     }
+    makeSingleChoice(pillButtons);
     pillLay->addStretch(1);
     pills->setWidget(pillRow);
     pills->setFixedHeight(pillRow->sizeHint().height() + 4);
@@ -398,6 +402,7 @@ void PluginDetailsDialog::rebuild() {
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setRowsLeftAligned(true);
     const KalmoSlot current = state.slotOf(*plugin);
+    QList<QAbstractButton*> slotChips;
     for (KalmoSlot slot : plugin->allowedSlots()) {
         const bool selected = slot == current;
         auto* chip = new QPushButton(texts.storeSlotLabel(slot), chipRow);
@@ -419,7 +424,9 @@ void PluginDetailsDialog::rebuild() {
             container->read(slotManagerProvider).movePlugin(id, slot);
         });
         chips->addWidget(chip);
+        slotChips << chip;
     }
+    makeSingleChoice(slotChips);
     lay->addWidget(chipRow);
 
     // The plugin's own settings

@@ -13,12 +13,14 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -71,6 +74,30 @@ bool isFolderInsideNotes(const QString& path) {
 // --- Shared look ----------------------------------------------------------------------------
 
 namespace {
+
+/// Enter that no control of the sheet took (from the field, a priority chip or the list box) adds
+/// the task: the sheet's main action, as a dialog's default button.
+class EnterSubmits : public QObject {
+public:
+    EnterSubmits(std::function<void()> submit, QObject* parent)
+        : QObject(parent), m_submit(std::move(submit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !(key->modifiers() & ~Qt::KeypadModifier)) {
+                if (!key->isAutoRepeat()) m_submit();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_submit;
+};
 
 const QColor kNoteOrange(0xFF, 0x98, 0x00);
 
@@ -205,6 +232,7 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
                              restyle();
                          });
     restyle();
+    makeSingleChoice(chips);
     row->addStretch(1);
     auto add = new QPushButton(t.quickAddAdd(), content);
     add->setObjectName("quick_add_todo_add");
@@ -228,7 +256,7 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
         if (auto sheet = BottomSheet::of(content)) sheet->close();
         showConfirmation(c->read(stringsProvider).value().quickAddTaskAdded(title));
     };
-    QObject::connect(field, &QLineEdit::returnPressed, content, submit);
+    content->installEventFilter(new EnterSubmits(submit, content));
     QObject::connect(add, &QPushButton::clicked, content, submit);
 
     auto showing = BottomSheet::showModal(context, content, 0, 560);

@@ -14,6 +14,7 @@
 #include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -523,6 +524,7 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
         chipLay->addWidget(chip);
         m_chips << chip;
     }
+    makeSingleChoice(m_chips);
     chipLay->addStretch(1);
     chipScroll->setWidget(chipRow);
     lay->addWidget(chipScroll);

@@ -16,6 +16,7 @@
 #include "widgets/focus_in_view.h"
 #include "widgets/material_icon.h"
 #include "widgets/segmented_control.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QDebug>
@@ -251,6 +252,7 @@ QWidget* StorefrontDialog::buildSideColumn() {
         lay->addWidget(button);
         m_tabButtons << button;
     }
+    makeSingleChoice(m_tabButtons);
     lay->addStretch(1);
     auto* card = new QFrame(side);
     card->setObjectName(QStringLiteral("storefront_sandbox_card"));

@@ -22,6 +22,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -357,6 +358,7 @@ public:
             m_formats->addButton(chip, int(format));
             chips->addWidget(chip);
         }
+        makeSingleChoice(m_formats->buttons());
         connect(m_formats, &QButtonGroup::idClicked, this, [this](int id) {
             m_format = MarkdownExportFormat(id);
             refresh();
@@ -378,6 +380,7 @@ public:
             setAccessibleRole(b, int(QAccessible::RadioButton));
             options->addWidget(b);
         }
+        makeSingleChoice(QList<QAbstractButton*>{m_light, m_dark});
         connect(m_light, &QPushButton::clicked, this, [this] {
             m_darkCard = false;
             refresh();

@@ -1,14 +1,14 @@
 #include "widgets/segmented_control.h"
 
 #include "core/text_scale.h"
-#include "widgets/accessible_roles.h"
 #include "platform/time_scale.h"
+#include "widgets/accessible_roles.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -76,13 +76,6 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
         }
     }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
 private:
     QFont labelFont() const {
@@ -109,6 +102,7 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
 
 void SegmentedControl::setSegments(const QList<Segment>& segments) {
     const bool sameShape = segments.size() == m_buttons.size();
+    bool replaced = !sameShape;
     if (!sameShape) {
         qDeleteAll(m_buttons);
         m_buttons.clear();
@@ -123,6 +117,7 @@ void SegmentedControl::setSegments(const QList<Segment>& segments) {
                 delete m_buttons[i];
             }
             button = new SegmentButton(segment.value, this);
+            replaced = true;
             button->setLabelsFollowTextScale(m_labelsFollowTextScale);
             const int value = segment.value;
             connect(button, &QAbstractButton::clicked, this, [this, value] { emit segmentTapped(value); });
@@ -148,6 +143,12 @@ void SegmentedControl::setSegments(const QList<Segment>& segments) {
     for (SegmentButton* button : std::as_const(m_buttons)) {
         if (previous) QWidget::setTabOrder(previous, button);
         previous = button;
+    }
+    // The segments are one Tab stop, the selected one; the arrows tap the neighbouring segment.
+    if (replaced) {
+        delete m_keys;
+        QList<QAbstractButton*> buttons(m_buttons.cbegin(), m_buttons.cend());
+        m_keys = makeSingleChoice(buttons);
     }
     updateGeometry();
     resizeEvent(nullptr);

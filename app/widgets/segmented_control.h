@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -11,7 +12,8 @@ namespace kv {
 /// A row of equal-width segments inside a rounded track, one of them selected (raised: filled,
 /// a soft shadow, a bolder label; the highlight slides over 160 ms). A tap on a segment reports
 /// its value through `segmentTapped`, also when that segment is already selected; the owner then
-/// calls `setSelectedValue`. Segments take the keyboard focus; Enter or Space taps the focused one.
+/// calls `setSelectedValue`. The segments are one Tab stop (the selected segment); the arrow keys
+/// tap the previous or next segment and Space taps the focused one. A reader hears radio buttons.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +56,7 @@ private:
     bool m_labelsFollowTextScale = true;
     QRectF m_highlight;
     QVariantAnimation* m_animation = nullptr;
+    QPointer<QObject> m_keys; ///< the segments' single-choice keys
 };
 
 } // namespace kv

@@ -7,19 +7,29 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 
 namespace kv {
 
 namespace {
 
+/// The property that marks the chosen one of options that are not checkable (they draw their
+/// choice themselves and tell a reader through it).
+constexpr const char* kChosenProperty = "kvAccessibleChecked";
+
 class SingleChoiceKeys : public QObject {
 public:
-    SingleChoiceKeys(const QList<QAbstractButton*>& buttons, QObject* owner) : QObject(owner) {
-        for (QAbstractButton* b : buttons) {
-            m_buttons << b;
-            b->installEventFilter(this);
-            setAccessibleRole(b, int(QAccessible::RadioButton));
-            connect(b, &QAbstractButton::toggled, this, [this] { updateStop(); });
+    SingleChoiceKeys(const QList<QWidget*>& options, ChooseOption choose, QObject* owner)
+        : QObject(owner), m_choose(choose) {
+        for (QWidget* w : options) {
+            m_options << w;
+            w->installEventFilter(this);
+            setAccessibleRole(w, int(QAccessible::RadioButton));
+            // An option is no action: in a dialog, Enter on it is the dialog's main action (a push
+            // button there would otherwise take Enter for itself, and become the default on focus).
+            if (auto* push = qobject_cast<QPushButton*>(w)) push->setAutoDefault(false);
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                connect(button, &QAbstractButton::toggled, this, [this] { updateStop(); });
         }
         updateStop();
     }
@@ -27,6 +37,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) updateStop();
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kChosenProperty)
+            updateStop();
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~Qt::KeypadModifier) return false;
@@ -45,13 +58,16 @@ protected:
         }
         const int from = indexOf(watched);
         if (from < 0) return false;
-        const int count = int(m_buttons.size());
+        const int count = int(m_options.size());
         for (int i = 1; i < count; ++i) {
-            QAbstractButton* next = m_buttons[((from + step * i) % count + count) % count];
+            QWidget* next = m_options[((from + step * i) % count + count) % count];
             if (!next || !next->isVisibleTo(next->window()) || !next->isEnabled()) continue;
             next->setFocusPolicy(Qt::StrongFocus);
             next->setFocus(Qt::OtherFocusReason);
-            next->click();
+            if (m_choose)
+                m_choose(next);
+            else if (auto* button = qobject_cast<QAbstractButton*>(next))
+                button->click();
             updateStop();
             return true;
         }
@@ -60,37 +76,47 @@ protected:
 
 private:
     int indexOf(QObject* o) const {
-        for (int i = 0; i < m_buttons.size(); ++i)
-            if (m_buttons[i] == o) return i;
+        for (int i = 0; i < m_options.size(); ++i)
+            if (m_options[i] == o) return i;
         return -1;
     }
 
-    /// One Tab stop: the checked button, else the one with the keyboard, else the first shown.
-    void updateStop() {
-        QAbstractButton* stop = nullptr;
-        for (QAbstractButton* b : std::as_const(m_buttons))
-            if (b && b->isChecked()) stop = b;
-        if (!stop)
-            for (QAbstractButton* b : std::as_const(m_buttons))
-                if (b && b->hasFocus()) stop = b;
-        if (!stop)
-            for (QAbstractButton* b : std::as_const(m_buttons))
-                if (b && !b->isHidden()) {
-                    stop = b;
-                    break;
-                }
-        for (QAbstractButton* b : std::as_const(m_buttons))
-            if (b) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    static bool isChosen(QWidget* w) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        return (button && button->isChecked()) || w->property(kChosenProperty).toBool();
     }
 
-    QList<QPointer<QAbstractButton>> m_buttons;
+    /// One Tab stop: the chosen option, else the one with the keyboard, else the first shown.
+    void updateStop() {
+        QWidget* stop = nullptr;
+        for (QWidget* w : std::as_const(m_options))
+            if (w && isChosen(w)) stop = w;
+        if (!stop)
+            for (QWidget* w : std::as_const(m_options))
+                if (w && w->hasFocus()) stop = w;
+        if (!stop)
+            for (QWidget* w : std::as_const(m_options))
+                if (w && !w->isHidden()) {
+                    stop = w;
+                    break;
+                }
+        for (QWidget* w : std::as_const(m_options))
+            if (w) w->setFocusPolicy(w == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+    QList<QPointer<QWidget>> m_options;
+    ChooseOption m_choose = nullptr;
 };
 
 } // namespace
 
-void makeSingleChoice(const QList<QAbstractButton*>& buttons) {
-    if (buttons.isEmpty()) return;
-    new SingleChoiceKeys(buttons, buttons.first());
+QObject* makeSingleChoice(const QList<QAbstractButton*>& buttons) {
+    return makeSingleChoice(QList<QWidget*>(buttons.cbegin(), buttons.cend()), nullptr);
+}
+
+QObject* makeSingleChoice(const QList<QWidget*>& options, ChooseOption choose) {
+    if (options.isEmpty()) return nullptr;
+    return new SingleChoiceKeys(options, choose, options.first());
 }
 
 } // namespace kv

@@ -285,15 +285,14 @@ private slots:
         QTest::addColumn<QStringList>("reached"); // the stops Tab reaches from the first, as heard
         QTest::addColumn<QString>("emoji");       // the emblem kind's second segment
         QTest::addColumn<QString>("teal");
+        // Each row is one stop, on its chosen option (the arrows reach the others).
         QTest::newRow("en") << "en"
-                            << QStringList{"Reset",       "Icon radio checked", "vessa radio checked",
-                                           "stars radio", "Orange radio checked", "Amber radio",
-                                           "Zen radio",   "Vessa Aura radio checked"}
+                            << QStringList{"Reset", "Icon radio checked", "vessa radio checked",
+                                           "Orange radio checked", "Vessa Aura radio checked"}
                             << "Emoji" << "Teal";
         QTest::newRow("zh") << "zh"
-                            << QStringList{"恢复默认",    "图标 radio checked", "vessa radio checked",
-                                           "stars radio", "橙色 radio checked", "琥珀色 radio",
-                                           "纯粹留白 radio", "澜晶微光 radio checked"}
+                            << QStringList{"恢复默认", "图标 radio checked", "vessa radio checked",
+                                           "橙色 radio checked", "澜晶微光 radio checked"}
                             << "Emoji" << "青绿色";
     }
     void choicesByKeys() {
@@ -314,6 +313,7 @@ private slots:
         };
         QTRY_VERIFY(QApplication::focusWidget() && f.content->isAncestorOf(QApplication::focusWidget()));
         QStringList stops;
+        QStringList unchosen; // options Tab stops on that are not their row's choice
         QSet<QWidget*> seen;
         for (int i = 0; i < 40 && stops.size() < 40; ++i) {
             QWidget* w = QApplication::focusWidget();
@@ -321,10 +321,12 @@ private slots:
             seen.insert(w);
             const QString s = said(w);
             if (reached.contains(s)) stops << s;
+            if (s.endsWith(QLatin1String(" radio"))) unchosen << s;
             QVERIFY2(!s.isEmpty(), qPrintable(w->metaObject()->className()));
             QTest::keyClick(w, Qt::Key_Tab);
         }
         QCOMPARE(stops, reached);
+        QVERIFY2(unchosen.isEmpty(), qPrintable(unchosen.join(',')));
         // The emblem above the choices only shows them: a named picture, not a nameless button.
         QAccessibleInterface* preview =
             QAccessible::queryAccessibleInterface(f.find<QWidget>(QStringLiteral("markdown_home_decor_preview")));
@@ -342,6 +344,15 @@ private slots:
         QCOMPARE(heard.stateChanges(swatch), 1);
         QCOMPARE(said(f.find(QStringLiteral("markdown_home_decor_swatch_0"))).endsWith(QLatin1String("checked")),
                  false);
+        // Right from it chooses the next colour, as a click does, with the keyboard on it.
+        const auto accentBefore = f.decor().accentValue;
+        QAbstractButton* next = f.find(QStringLiteral("markdown_home_decor_swatch_3"));
+        QTest::keyClick(swatch, Qt::Key_Right);
+        f.settle();
+        QTRY_VERIFY(f.decor().accentValue != accentBefore);
+        QCOMPARE(QApplication::focusWidget(), next);
+        QVERIFY(said(next).endsWith(QLatin1String("radio checked")));
+        QVERIFY(!said(swatch).endsWith(QLatin1String("checked")));
 
         // Right from the chosen kind chooses the next, as radio buttons do. The rows below are built
         // again for it while the keyboard stays on that kind, heard once.

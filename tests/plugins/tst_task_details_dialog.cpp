@@ -356,9 +356,11 @@ private slots:
         const auto chip = [&](int level) {
             return details->findChild<QPushButton*>(QStringLiteral("task_info_priority_%1").arg(level));
         };
+        // The arrows move the choice (the priorities are one Tab stop).
         chip(1)->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(chip(1), Qt::Key_Tab);
+        QTest::keyClick(chip(1), Qt::Key_Right);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chip(2)));
+        QTRY_COMPARE(f.stored()->priority, Priority::medium);
         QTest::keyClick(chip(2), Qt::Key_Space);
         QTRY_COMPARE(f.stored()->priority, Priority::medium);
         for (int level = 1; level <= 3; ++level) {

@@ -735,7 +735,7 @@ private slots:
         QWidget* system = key(d, "settings_voice_engine_system");
         system->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(system->hasFocus());
-        QTest::keyClick(system, Qt::Key_Return);
+        QTest::keyClick(system, Qt::Key_Space);
         QCOMPARE(d->voicePreference(), VoiceEnginePreference::system);
         QCoreApplication::processEvents();
         changed = checkedChanges();
@@ -931,7 +931,7 @@ private slots:
         QCOMPARE(d->activeTab(), 1);
         auto system = key(d, "settings_voice_engine_system");
         system->setFocus();
-        QTest::keyClick(system, Qt::Key_Return);
+        QTest::keyClick(system, Qt::Key_Space);
         QCOMPARE(d->voicePreference(), VoiceEnginePreference::system);
         // Escape closes without saving.
         QTest::keyClick(d, Qt::Key_Escape);

@@ -169,19 +169,23 @@ private slots:
         QCOMPARE(a->role(), QAccessible::RadioButton);
         QVERIFY(a->state().checked);
         QCOMPARE(a->text(QAccessible::Name), QStringLiteral("System Default"));
+        // Down chooses the next font, as radio buttons do: the keyboard goes with it, and each of
+        // the two changes is heard once.
+        heard.clear();
         QTest::keyClick(system, Qt::Key_Down);
         QTRY_VERIFY(noto->hasFocus());
         a = heard.lastFocusInterface();
         QCOMPARE(a->object(), noto);
         QCOMPARE(a->role(), QAccessible::RadioButton);
-        QVERIFY(!a->state().checked);
-        heard.clear();
-        QTest::keyClick(noto, Qt::Key_Space);
         QCOMPARE(c->read(fontSettingsProvider).state().fontId, QStringLiteral("noto_sans"));
         QVERIFY(QAccessible::queryAccessibleInterface(noto)->state().checked);
         QCOMPARE(heard.stateChanges(noto), 1);
         QCOMPARE(heard.stateChanges(system), 1);
         QVERIFY(!QAccessible::queryAccessibleInterface(system)->state().checked);
+        // Space on the chosen font keeps it.
+        QTest::keyClick(noto, Qt::Key_Space);
+        QCOMPARE(c->read(fontSettingsProvider).state().fontId, QStringLiteral("noto_sans"));
+        QVERIFY(noto->isChecked());
     }
 
     void eachCardNamesItsFontInThatFont() {
@@ -291,14 +295,18 @@ private slots:
             if (focus && !reached.contains(focus->objectName())) reached << focus->objectName();
             QTest::keyClick(focus ? focus : &d, Qt::Key_Tab);
         }
-        QStringList expected = kSizeKeys;
-        for (const QString& id : kAccentIds)
-            expected << "font_accent_" + id;
-        for (const QString& id : kFontIds)
-            expected << "font_option_radio_" + id;
-        expected << "font_settings_close";
+        // Each choice is one stop, on the chosen option; the arrows reach the others.
+        const QStringList expected{"font_size_standard", "font_accent_blue", "font_option_radio_system",
+                                   "font_settings_close"};
         for (const QString& key : expected)
-            QVERIFY2(reached.contains(key), qPrintable(key));
+            QVERIFY2(reached.contains(key), qPrintable(reached.join(',')));
+        QStringList options = kSizeKeys;
+        for (const QString& id : kAccentIds)
+            options << "font_accent_" + id;
+        for (const QString& id : kFontIds)
+            options << "font_option_radio_" + id;
+        for (const QString& key : options)
+            QVERIFY2(reached.contains(key) == expected.contains(key), qPrintable(reached.join(',')));
         QTest::mouseClick(namedChild<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
         QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(!d.isVisible());

@@ -390,12 +390,12 @@ private slots:
         const test::ScrolledTabWalk walk = test::walkScrolledDialog(&d, scroll, content, scroll->viewport());
         const QStringList& stops = walk.stops;
         QVERIFY2(walk.outOfView.isEmpty(), qPrintable(walk.outOfView));
-        // The density segments come where they stand, before "关闭".
-        for (const char* key :
-             {"general_density_loose", "general_density_standard", "general_density_compact"})
-            QVERIFY2(stops.indexOf(QString::fromLatin1(key)) >= 0 &&
-                         stops.indexOf(QString::fromLatin1(key)) < stops.indexOf("general_settings_close"),
-                     qPrintable(stops.join(',')));
+        // The density comes where it stands, before "关闭": one stop, on the chosen segment.
+        QVERIFY2(stops.indexOf("general_density_standard") >= 0 &&
+                     stops.indexOf("general_density_standard") < stops.indexOf("general_settings_close"),
+                 qPrintable(stops.join(',')));
+        QVERIFY2(!stops.contains("general_density_loose") && !stops.contains("general_density_compact"),
+                 qPrintable(stops.join(',')));
         // Tab walks down the dialog from where it starts (the title row's icon first, when there is one).
         QVERIFY2(walk.inReadingOrder, qPrintable(stops.join(',')));
     }
@@ -416,11 +416,13 @@ private slots:
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Tab);
         }
         for (const char* key :
-             {"general_settings_close_icon", "general_theme_selector", "general_density_loose",
-              "general_density_standard", "general_density_compact", "general_workspace_switcher_switch",
+             {"general_settings_close_icon", "general_theme_selector", "general_density_standard",
+              "general_workspace_switcher_switch",
               "general_immersive_switch", "general_keep_completed_switch", "general_sort_order_selector",
               "general_new_task_position_selector", "general_sensitivity_slider", "general_settings_close"})
             QVERIFY2(reached.contains(QString::fromLatin1(key)), key);
+        // The density's other segments are reached by the arrows, not by Tab.
+        QVERIFY(!reached.contains("general_density_loose") && !reached.contains("general_density_compact"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));

@@ -11,7 +11,9 @@
 #include "services/share_channel.h"
 #include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
+#include "support/single_choice_walk.h"
 #include "utils/file_failure.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/markdown_export_dialog.h"
 
 #include <QAccessible>
@@ -483,6 +485,61 @@ private slots:
         QTRY_COMPARE(snack(), expected);
         QVERIFY(!snack().contains(target.path()));
         QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
+    }
+
+    // The formats and the card's look are each one Tab stop, on the chosen option; Right chooses
+    // the next as a click does (the preview follows), heard as a radio button.
+    void choicesAreOneStopMovedByArrows_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("formats") << QStringList{"export_format_image", "export_format_pdf",
+                                                "export_format_markdown", "export_format_html",
+                                                "export_format_plainText"}
+                                 << "export_format_markdown";
+        QTest::newRow("card look") << QStringList{"export_theme_light", "export_theme_dark"}
+                                   << "export_theme_light";
+    }
+    void choicesAreOneStopMovedByArrows() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, start);
+        ensureAccessibleRoles();
+        QDialog* d = openDialog("# Hello\n\nsome *text*", "Note.md");
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTest::mouseClick(find(d, start), Qt::LeftButton);
+        const auto preview = [d] {
+            auto* text = find<QPlainTextEdit>(d, "export_text_preview");
+            return text ? text->toPlainText() : QStringLiteral("(card)");
+        };
+        QWidget* first = find(d, start);
+        QTRY_COMPARE(test::checkedOption(d, options), first);
+        const QString before = preview();
+        QStringList stops = test::tabRound(first);
+        QVERIFY2(test::optionStops(stops, options) == 1, qPrintable(stops.join(',')));
+        QWidget* next = find(d, options[options.indexOf(start) + 1]);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Right);
+        QTRY_COMPARE(test::checkedOption(d, options), next);
+        QCOMPARE(QApplication::focusWidget(), next);
+        QVERIFY(test::heardAsRadio(next, true));
+        QVERIFY(test::heardAsRadio(first, false));
+        if (options.size() > 2) QVERIFY(preview() != before); // the HTML source, not the Markdown
+        stops = test::tabRound(next);
+        QVERIFY2(test::optionStops(stops, options) == 1, qPrintable(stops.join(',')));
+    }
+
+    // Enter on the chosen format shares, the dialog's main action, rather than choosing again.
+    void enterOnAFormatShares() {
+        QDialog* d = openDialog("- [ ] x", "Plan.md");
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QPushButton* plain = find(d, "export_format_plainText");
+        QTest::mouseClick(plain, Qt::LeftButton);
+        plain->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(plain, Qt::Key_Return);
+        QTRY_COMPARE(m_shares.size(), 1);
+        QCOMPARE(m_shares[0].second.value("text").toString(), QStringLiteral("Plan\n\n☐ x"));
+        QVERIFY(plain->isChecked());
     }
 
     void plainTextSharesTextAndSavesTxt() {

@@ -366,8 +366,9 @@ private slots:
                         .startsWith(language == "zh" ? QString::fromUtf8("已停用") : QString("Disabled")));
     }
 
-    // A filter pill chosen by keys rebuilds the list: the keyboard stays on the pill, and a reader
-    // hears only that pill, not the control the keyboard would pass through as the old list goes.
+    // A filter pill chosen by keys (the arrows) rebuilds the list: the keyboard stays on the pill,
+    // and a reader hears only that pill, not the control the keyboard would pass through as the
+    // old list goes.
     void aFilterChosenByKeysKeepsTheKeyboardWithoutAWord() {
         c().read(localeProvider).setLocale("en");
         auto* before = new QPushButton(QStringLiteral("Before"), window.get());
@@ -380,11 +381,8 @@ private slots:
         auto* all = tab->findChild<QPushButton*>("installed_filter_0");
         all->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(all->hasFocus());
-        QTest::keyClick(all, Qt::Key_Tab);
-        QTRY_VERIFY(QApplication::focusWidget() &&
-                    QApplication::focusWidget()->objectName() == QStringLiteral("installed_filter_1"));
         test::AccessibilityEvents heard;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(all, Qt::Key_Right);
         QCOMPARE(tab->filter(), 1);
         QTRY_VERIFY(QApplication::focusWidget() &&
                     QApplication::focusWidget()->objectName() == QStringLiteral("installed_filter_1"));

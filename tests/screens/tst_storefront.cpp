@@ -20,6 +20,7 @@
 #include "screens/storefront_dialog.h"
 #include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
+#include "support/single_choice_walk.h"
 #include "support/store_env.h"
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
@@ -48,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 using namespace kv;
 namespace ids = kv::plugin_ids;
@@ -400,10 +402,12 @@ private slots:
         before->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(before->hasFocus());
         test::AccessibilityEvents heard;
-        QTest::keyClick(before, Qt::Key_Tab);
+        // The arrow moves the choice (the chips are one Tab stop).
+        QTest::keyClick(before, Qt::Key_Right);
         QTRY_VERIFY(chip->hasFocus());
         QVERIFY(heard.lastFocus() && heard.lastFocus()->object == chip);
         QCOMPARE(heard.lastFocus()->name, heardAs);
+        QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
         QTest::keyClick(chip, Qt::Key_Space);
         QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
         QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), heardAs);
@@ -848,6 +852,82 @@ private slots:
                 QVERIFY2(heard.stateChanges(b) == 0, qPrintable(b->objectName()));
             }
         QVERIFY(installed > 0);
+        d->reject();
+    }
+
+    // Each single choice of the hub (its pages, the categories, the installed page's filters and a
+    // plugin's places) is one Tab stop, on the chosen option; Right chooses the next as a click
+    // does, with the keyboard on it and a reader hearing it checked.
+    void singleChoicesAreOneStopMovedByArrows_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("prefix"); // the options' object names begin so
+        QTest::newRow("pages") << 0 << "storefront_tab_";
+        QTest::newRow("categories") << 0 << "storefront_chip_";
+        QTest::newRow("installed filters") << 4 << "installed_filter_";
+        QTest::newRow("plugin places") << 4 << "plugin_details_slot_";
+    }
+    void singleChoicesAreOneStopMovedByArrows() {
+        QFETCH(int, tab);
+        QFETCH(QString, prefix);
+        ensureAccessibleRoles();
+        c().read(localeProvider).setLocale("en");
+        StorefrontDialog* d = open(tab);
+        QWidget* root = d;
+        std::function<QString()> effect;
+        if (prefix == QLatin1String("storefront_tab_")) {
+            effect = [d] { return QString::number(d->currentTab()); };
+        } else if (prefix == QLatin1String("storefront_chip_")) {
+            effect = [d] { return QString::number(int(d->browseView()->category())); };
+        } else if (prefix == QLatin1String("installed_filter_")) {
+            auto* installed = d->findChild<InstalledPluginsTab*>();
+            effect = [installed] { return QString::number(installed->filter()); };
+        } else {
+            auto* settings = d->findChild<QToolButton*>(QString("installed_settings_") + ids::pomodoro);
+            QVERIFY(settings);
+            QTest::mouseClick(settings, Qt::LeftButton);
+            QTRY_VERIFY((root = window->findChild<QDialog*>("plugin_details_dialog")) && root->isVisible());
+            effect = [this] {
+                return slotName(slots_().state().slotOf(*slots_().state().plugin(ids::pomodoro)));
+            };
+        }
+        QApplication::setActiveWindow(root->window());
+        QVERIFY(QTest::qWaitForWindowActive(root->window()));
+        // The shown options, in order (a page rebuilt on a change makes them anew).
+        const auto options = [root, prefix] {
+            QList<QAbstractButton*> shown;
+            for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+                if (b->objectName().startsWith(prefix) && b->isVisible() && b->isEnabled()) shown << b;
+            return shown;
+        };
+        const auto names = [&options] {
+            QStringList out;
+            for (QAbstractButton* b : options())
+                out << b->objectName();
+            return out;
+        };
+        const auto chosen = [&options]() -> QAbstractButton* {
+            for (QAbstractButton* b : options())
+                if (b->isChecked()) return b;
+            return nullptr;
+        };
+        QTRY_VERIFY(options().size() > 1 && chosen());
+        const QStringList all = names();
+        QAbstractButton* first = chosen();
+        const QString before = effect();
+        QVERIFY(test::heardAsRadio(first, true));
+        QStringList stops = test::tabRound(first);
+        QVERIFY2(test::optionStops(stops, all) == 1, qPrintable(stops.join(',')));
+
+        const QString nextName = all[(all.indexOf(first->objectName()) + 1) % all.size()];
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Right);
+        QTRY_VERIFY(effect() != before);
+        QTRY_VERIFY(chosen() && chosen()->objectName() == nextName);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == nextName);
+        QVERIFY(test::heardAsRadio(chosen(), true));
+        stops = test::tabRound(chosen());
+        QVERIFY2(test::optionStops(stops, all) == 1, qPrintable(stops.join(',')));
+        if (root != d) static_cast<QDialog*>(root)->reject();
         d->reject();
     }
 

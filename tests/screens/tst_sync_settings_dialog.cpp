@@ -640,15 +640,15 @@ private slots:
         e.server.addAccount("kb@x.org", "pw-123456");
         Opened o(e.c());
         QApplication::setActiveWindow(o.dialog.get());
-        // The mode switch answers the keyboard: to registration and back.
-        child<QWidget>(*o, "sync_mode_register")->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QVERIFY(field(*o, "sync_code_field")->isVisible());
+        // The mode switch answers the keyboard, one Tab stop whose arrows change the mode: to
+        // registration and back.
         child<QWidget>(*o, "sync_mode_login")->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(!field(*o, "sync_code_field")->isVisible());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QVERIFY(field(*o, "sync_code_field")->isVisible());
         QCOMPARE(QApplication::focusWidget(), child<QWidget>(*o, "sync_mode_register"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(!field(*o, "sync_code_field")->isVisible());
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(*o, "sync_mode_login"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), field(*o, "sync_email_field"));
         QTest::keyClicks(QApplication::focusWidget(), "kb@x.org");
@@ -682,15 +682,16 @@ private slots:
         switchToRegister(*o);
         child<QWidget>(*o, "sync_settings_close")->setFocus();
         QStringList reached;
-        for (int i = 0; i < 13; ++i) {
+        for (int i = 0; i < 12; ++i) {
             reached << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(reached, (QStringList{"sync_settings_close", "sync_mode_login", "sync_mode_register",
-                                       "sync_email_field", "sync_code_field", "sync_send_code_button",
-                                       "sync_password_field", "sync_password_field_eye",
-                                       "sync_confirm_password_field", "sync_confirm_password_field_eye",
-                                       "sync_auth_submit", "sync_quick_login_apple", "sync_quick_login_google"}));
+        // The mode switch is one stop, on the mode shown.
+        QCOMPARE(reached, (QStringList{"sync_settings_close", "sync_mode_register", "sync_email_field",
+                                       "sync_code_field", "sync_send_code_button", "sync_password_field",
+                                       "sync_password_field_eye", "sync_confirm_password_field",
+                                       "sync_confirm_password_field_eye", "sync_auth_submit",
+                                       "sync_quick_login_apple", "sync_quick_login_google"}));
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("sync_settings_close"));
     }
 

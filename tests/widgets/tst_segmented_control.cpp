@@ -3,10 +3,13 @@
 
 #include "platform/time_scale.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/enter_presses_buttons.h"
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,23 +62,50 @@ private slots:
         }
     }
 
+    // The segments are one Tab stop, the selected one; the arrows tap the next segment (the owner
+    // then selects it, and the stop follows), Space and Enter tap the focused one.
     void equalWidthsAndKeyboard() {
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
         QWidget window;
+        auto before = new QPushButton("before", &window);
         auto control = new SegmentedControl(&window);
+        auto after = new QPushButton("after", &window);
         control->setSegments(segments());
-        control->setGeometry(0, 0, 306, 38);
+        connect(control, &SegmentedControl::segmentTapped, control, &SegmentedControl::setSelectedValue);
+        control->setSelectedValue(0);
+        control->setGeometry(0, 40, 306, 38);
+        after->move(0, 90);
         window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         const int w0 = control->segmentWidget(0)->width();
         QVERIFY(std::abs(control->segmentWidget(2)->width() - w0) <= 1);
         QVERIFY(std::abs(control->segmentWidget(3)->width() - w0) <= 1);
         QSignalSpy spy(control, &SegmentedControl::segmentTapped);
+        const auto tabFrom = [](QWidget* w) {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tabFrom(before), control->segmentWidget(0));
+        QCOMPARE(tabFrom(control->segmentWidget(0)), after);
         QWidget* system = control->segmentWidget(2);
-        QCOMPARE(system->focusPolicy(), Qt::StrongFocus);
-        system->setFocus();
-        QTest::keyClick(system, Qt::Key_Return);
-        QTest::keyClick(system, Qt::Key_Space);
-        QCOMPARE(spy.size(), 2);
-        QCOMPARE(spy.last().first().toInt(), 2);
+        control->segmentWidget(0)->setFocus();
+        QTest::keyClick(control->segmentWidget(0), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), system);
+        QCOMPARE(control->selectedValue(), 2);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(tabFrom(before), system);
+        QTest::keyClick(system, Qt::Key_Left);
+        QCOMPARE(control->selectedValue(), 0);
+        QTest::keyClick(control->segmentWidget(0), Qt::Key_Left); // wraps to the last segment
+        QCOMPARE(control->selectedValue(), 3);
+        QTest::keyClick(control->segmentWidget(3), Qt::Key_Return);
+        QTest::keyClick(control->segmentWidget(3), Qt::Key_Space);
+        QCOMPARE(spy.size(), 5);
+        QCOMPARE(spy.last().first().toInt(), 3);
+        qApp->removeEventFilter(&enter);
     }
 
     void relabellingKeepsTheSegmentsAndTheSelection() {

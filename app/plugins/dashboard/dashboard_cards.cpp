@@ -9,6 +9,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -179,6 +180,9 @@ public:
             row->addWidget(pill);
             m_pills << pill;
         }
+        // One Tab stop, on the mode shown; the arrows choose another.
+        makeSingleChoice(QList<QWidget*>(m_pills.cbegin(), m_pills.cend()),
+                         [](QWidget* pill) { emit static_cast<DashboardPressable*>(pill)->activated(); });
     }
     QList<ModePill*> m_pills;
     bool m_dark = false;
@@ -785,6 +789,7 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
         chips->addWidget(chip);
         m_chips << chip;
     }
+    makeSingleChoice(m_chips);
     chips->addStretch(1);
     col->addLayout(chips);
     auto* sliderRow = new QHBoxLayout;

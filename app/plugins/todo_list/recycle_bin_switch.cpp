@@ -6,6 +6,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/application_style_sheet.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -49,6 +50,8 @@ RecycleBinSwitch::RecycleBinSwitch(QWidget* parent) : QFrame(parent) {
         });
         ++index;
     }
+    // The two tabs are one Tab stop, the shown tab; the arrows show the other.
+    makeSingleChoice(QList<QAbstractButton*>{m_tasks, m_lists});
     restyle();
 }
 
@@ -64,12 +67,6 @@ void RecycleBinSwitch::setState(int tab, int taskCount, int listCount, const App
 bool RecycleBinSwitch::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Left || key == Qt::Key_Right) {
-            QToolButton* target = key == Qt::Key_Left ? m_tasks : m_lists;
-            target->setFocus(Qt::TabFocusReason);
-            target->click();
-            return true;
-        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             static_cast<QToolButton*>(watched)->click();
             return true;

@@ -15,6 +15,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -264,6 +265,7 @@ void TaskDetailsDialog::buildUi() {
         chip->setObjectName(QStringLiteral("task_info_priority_%1").arg(priorityLevel(priority)));
         chip->setIcon(MaterialIcon::icon(QStringLiteral("flag"), priorityColour(priority), 16));
         chip->setCursor(Qt::PointingHandCursor);
+        chip->setCheckable(true);
         // One priority of three: radio buttons to a reader, the task's checked.
         setAccessibleRole(chip, int(QAccessible::RadioButton));
         const Priority p = priority;
@@ -274,6 +276,7 @@ void TaskDetailsDialog::buildUi() {
         chips->addWidget(chip, 1);
         m_priorityChips << chip;
     }
+    makeSingleChoice(m_priorityChips);
     lay->addLayout(chips);
 
     auto* divider = new QFrame(content);

@@ -5,6 +5,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QButtonGroup>
@@ -101,6 +102,7 @@ TodoListSettingsWidget::TodoListSettingsWidget(ProviderContainer& container, QWi
         segments->addWidget(b);
     }
     lay->addLayout(segments);
+    makeSingleChoice(m_density->buttons());
     connect(m_density, &QButtonGroup::idClicked, this, [this](int id) {
         if (id < 0 || id > 2) return;
         auto& settings = m_container.read(generalSettingsProvider);

@@ -18,6 +18,7 @@
 #include "widgets/image_bytes_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/single_choice_keys.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -446,6 +447,7 @@ void DecorSheet::rebuildNow() {
             connect(b, &QPushButton::clicked, this, [update, kind] { update({.emblemKind = kind}); });
         }
         kindGroup->setExclusive(true);
+        makeSingleChoice(kindGroup->buttons());
     }
     for (const auto& [kind, label] : kindLabels) {
         auto* b = kinds->findChild<QPushButton*>(QStringLiteral("markdown_home_decor_kind_") +
@@ -475,6 +477,7 @@ void DecorSheet::rebuildNow() {
         auto* flow = new FlowLayout(tiles, 8, 8);
         flow->setRowsLeftAligned(true);
         flow->setContentsMargins(0, 0, 0, 0);
+        QList<QAbstractButton*> tileButtons;
         if (decor.emblemKind == MdHomeEmblemKind::icon) {
             const MdHomeIconEntry* table = mdHomeIconTable();
             for (int i = 0; i < kMdHomeIconCount; ++i) {
@@ -490,6 +493,7 @@ void DecorSheet::rebuildNow() {
                     });
                 connect(tile, &QAbstractButton::clicked, this, [update, key] { update({.iconKey = key}); });
                 flow->addWidget(tile);
+                tileButtons << tile;
             }
         } else {
             int i = 0;
@@ -505,8 +509,10 @@ void DecorSheet::rebuildNow() {
                     });
                 connect(tile, &QAbstractButton::clicked, this, [update, emoji] { update({.emoji = emoji}); });
                 flow->addWidget(tile);
+                tileButtons << tile;
             }
         }
+        makeSingleChoice(tileButtons);
         col->addWidget(tiles);
         if (decor.emblemKind == MdHomeEmblemKind::emoji) {
             auto* field = new QLineEdit(m_emojiText, body);
@@ -572,6 +578,7 @@ void DecorSheet::rebuildNow() {
     swatchFlow->setRowsLeftAligned(true);
     swatchFlow->setContentsMargins(0, 0, 0, 0);
     int si = 0;
+    QList<QAbstractButton*> swatchButtons;
     for (quint32 argb : kSwatches) {
         const QString name = pickText(zh, kSwatchNames[si][0], kSwatchNames[si][1]);
         auto* s = new Swatch(QColor::fromRgba(argb), name, swatches);
@@ -582,7 +589,9 @@ void DecorSheet::rebuildNow() {
         });
         connect(s, &QAbstractButton::clicked, this, [update, argb] { update({.accentValue = argb}); });
         swatchFlow->addWidget(s);
+        swatchButtons << s;
     }
+    makeSingleChoice(swatchButtons);
     col->addWidget(swatches);
 
     // 5. Backdrop
@@ -598,6 +607,7 @@ void DecorSheet::rebuildNow() {
         {MdHomeBackdrop::dots, pickText(zh, "手账点阵", "Dot Grid")},
         {MdHomeBackdrop::stardust, pickText(zh, "星空微尘", "Stardust")},
         {MdHomeBackdrop::banner, pickText(zh, "横幅画卷", "Banner")}};
+    QList<QAbstractButton*> backdropButtons;
     for (const auto& [backdrop, label] : backdrops) {
         auto* chip = new BackdropChip(label, chips);
         chip->setObjectName(QStringLiteral("markdown_home_decor_backdrop_") + mdHomeBackdropName(backdrop));
@@ -608,7 +618,9 @@ void DecorSheet::rebuildNow() {
             });
         connect(chip, &QAbstractButton::clicked, this, [update, b = backdrop] { update({.backdrop = b}); });
         chipFlow->addWidget(chip);
+        backdropButtons << chip;
     }
+    makeSingleChoice(backdropButtons);
     col->addWidget(chips);
 
     // 6. Banner picture
