@@ -1,6 +1,6 @@
 #include "core/app_strings.h"
-#include "platform/bar_clearance.h"
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/bottom_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/floating_controls.h"
@@ -13,16 +13,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <QWidget>
 
 using namespace kv;
@@ -166,19 +166,24 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::newRow("1280x720") << QSize(1280, 720) << 14 << sixLines << false << QStringLiteral("OK");
         QTest::newRow("900x600") << QSize(900, 600) << 14 << sixLines << false << QStringLiteral("OK");
-        QTest::newRow("900x600, largest text") << QSize(900, 600) << 18 << sixLines << false << QStringLiteral("OK");
-        QTest::newRow("1280x720, largest text") << QSize(1280, 720) << 18 << sixLines << false << QStringLiteral("OK");
+        QTest::newRow("900x600, largest text")
+            << QSize(900, 600) << 18 << sixLines << false << QStringLiteral("OK");
+        QTest::newRow("1280x720, largest text")
+            << QSize(1280, 720) << 18 << sixLines << false << QStringLiteral("OK");
         // The same failure in English, whose lines are longer.
         const AppStrings en = AppStrings::english();
         QStringList kinds;
         for (const char* kind : {"plugins_config", "todos", "todolists", "markdown", "markdown_home_decor"})
             kinds << en.syncPullStopped(QString::fromLatin1(kind), en.syncServerRefused());
         const QString english = en.syncPartlyBlocked(kinds.join(QStringLiteral("; ")));
-        QTest::newRow("900x600, English") << QSize(900, 600) << 14 << english << false << QStringLiteral("OK");
-        QTest::newRow("1280x720, English, largest text") << QSize(1280, 720) << 18 << english << false << QStringLiteral("OK");
-        QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false << QStringLiteral("OK");
-        QTest::newRow("taller than half the window") << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n')
-                                                     << true << QStringLiteral("OK");
+        QTest::newRow("900x600, English")
+            << QSize(900, 600) << 14 << english << false << QStringLiteral("OK");
+        QTest::newRow("1280x720, English, largest text")
+            << QSize(1280, 720) << 18 << english << false << QStringLiteral("OK");
+        QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false
+                                     << QStringLiteral("OK");
+        QTest::newRow("taller than half the window")
+            << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n') << true << QStringLiteral("OK");
         // A file name longer than a line has no place to break on its own.
         const QString aside = QStringLiteral("kalmo_vessa_ai_sessions_v1.json.unreadable-20261218-084124");
         QTest::newRow("set-aside file, English")
@@ -189,7 +194,8 @@ private slots:
             << QSize(900, 520) << 18 << AppStrings::chinese().dataFileSetAside(aside) << false
             << AppStrings::chinese().openFolder();
         QTest::newRow("set-aside file with a copy number, narrow")
-            << QSize(420, 520) << 14 << en.dataFileSetAside(aside + QStringLiteral(" (12)")) << false << QStringLiteral("OK");
+            << QSize(420, 520) << 14 << en.dataFileSetAside(aside + QStringLiteral(" (12)")) << false
+            << QStringLiteral("OK");
     }
 
     void longTextShowsWholeOrScrolls() {
