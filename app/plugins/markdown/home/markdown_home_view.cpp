@@ -516,6 +516,9 @@ bool MarkdownHomeView::eventFilter(QObject* watched, QEvent* event) {
     // A new text size: the decorate button asks for another size (its parent's layout is told),
     // and the texts measured here are measured again.
     if (event->type() == QEvent::LayoutRequest && watched == m_hero) placeHeroChildren();
+    // A hidden hero's layout asks for no new pass: a size that changed meanwhile is taken up
+    // when the hero shows again.
+    if (event->type() == QEvent::Show && watched == m_hero) placeHeroChildren();
     if (event->type() == QEvent::FontChange && (watched == m_title || watched == m_motto)) fitTextsToWidth();
     if (!m_pendingChips.isEmpty()) {
         // The focus reaching the last chip made: Tab and the arrows go on to the next ones.
