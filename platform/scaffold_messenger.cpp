@@ -190,6 +190,54 @@ QPoint leastCovering(const ScaffoldMessenger* m, QWidget* cover, QSize size) {
     return QPoint(x, best);
 }
 
+/// `text` with break hints (zero-width spaces) inside each word wider than `room`, so that a long
+/// file name wraps instead of running past the bar's edge: after its dots, dashes, underscores and
+/// slashes, and between any two of its letters where a part between those is still too wide.
+QString breakableText(const QString& text, const QFontMetrics& metrics, int room) {
+    constexpr QChar kHint(0x200B);
+    const auto fits = [&](const QString& part) { return metrics.horizontalAdvance(part) <= room; };
+    QString out;
+    out.reserve(text.size() + 16);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i].isSpace()) {
+            out += text[i++];
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        const QString word = text.mid(i, end - i);
+        i = end;
+        if (fits(word)) {
+            out += word;
+            continue;
+        }
+        QString part;
+        const auto flush = [&] {
+            if (fits(part)) {
+                out += part;
+            } else {
+                for (qsizetype k = 0; k < part.size(); ++k) {
+                    out += part[k];
+                    // Not inside a surrogate pair.
+                    if (k + 1 < part.size() && !part[k].isHighSurrogate()) out += kHint;
+                }
+            }
+            part.clear();
+        };
+        for (const QChar ch : word) {
+            part += ch;
+            if (ch == u'.' || ch == u'-' || ch == u'_' || ch == u'/' || ch == u'\\') {
+                flush();
+                out += kHint;
+            }
+        }
+        flush();
+    }
+    return out;
+}
+
 /// A bar is an alert for a screen reader: it reads the bar's text once each time a bar is shown.
 QAccessibleInterface* snackBarAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType() || !object->property(kSnackBarProperty).toBool()) return nullptr;
@@ -635,6 +683,8 @@ void ScaffoldMessenger::place() {
     room = std::max(1, room);
     if (m_current.elideText)
         m_label->setText(m_label->fontMetrics().elidedText(m_current.text, Qt::ElideRight, room));
+    else if (m_label->wordWrap())
+        m_label->setText(breakableText(m_current.text, m_label->fontMetrics(), room));
     // The text's own size: wrapped to the room, or on one line for a centred (toast) text. A
     // label answers for no width below its minimum, so the last bar's fixed size goes first.
     m_label->setMinimumSize(0, 0);

@@ -24,11 +24,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace kv {
 
@@ -74,14 +71,11 @@ void InstalledPluginsTab::setFilter(int filter) {
 }
 
 void InstalledPluginsTab::rebuild() {
-    // What the person was at: the list's scroll position and the row holding the focus of the
-    // hub's window (also while a dialog of it, the plugin window, is in front).
-    int scrolled = 0;
+    // The row holding the focus of the hub's window (also while a dialog of it, the plugin
+    // window, is in front); the list keeps its place as the body is swapped.
     int focusedRow = -1;
     QString focusedName;
     if (m_body) {
-        if (auto* oldList = m_body->findChild<QScrollArea*>(QStringLiteral("installed_list")))
-            scrolled = oldList->verticalScrollBar()->value();
         QWidget* focus = window()->focusWidget();
         if (focus && m_body->isAncestorOf(focus)) {
             focusedName = focus->objectName();
@@ -195,17 +189,6 @@ void InstalledPluginsTab::rebuild() {
     listArea->setWidget(list);
     lay->addWidget(listArea, 1);
     swapBody(m_layout, m_body, body);
-    if (scrolled > 0) {
-        // The new list gets its height in the next layout pass: it takes the old position as soon
-        // as its range holds it (or as far as it does, when rows went).
-        QScrollBar* bar = listArea->verticalScrollBar();
-        auto keep = std::make_shared<QMetaObject::Connection>();
-        *keep = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, keep](int, int max) {
-            bar->setValue(std::min(scrolled, max));
-            if (max >= scrolled) disconnect(*keep);
-        });
-        QTimer::singleShot(0, bar, [keep] { disconnect(*keep); });
-    }
     if (focusedRow >= 0 && (focusedName.isEmpty() || !body->findChild<QWidget*>(focusedName))) {
         // The row that had the focus went (uninstalled): its neighbour takes the focus in its place.
         const QList<QWidget*> rows = installedRows(body);

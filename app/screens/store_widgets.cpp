@@ -12,8 +12,11 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kv::store_ui {
 
@@ -108,20 +111,77 @@ void frameStoreDialog(QDialog* dialog, int width, int maxHeight) {
     RoundedCorners::apply(dialog);
 }
 
+namespace {
+
+/// The scroll areas of `body`, itself first when it is one, in the order they were made.
+QList<QAbstractScrollArea*> scrollAreasOf(QWidget* body) {
+    QList<QAbstractScrollArea*> areas;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(body)) areas << area;
+    areas << body->findChildren<QAbstractScrollArea*>();
+    return areas;
+}
+
+/// Puts `bar` at `value`; when its range does not hold that yet (a hidden body, laid out only
+/// once shown), it goes there as soon as the range does, unless the person scrolls first.
+void scrollTo(QScrollBar* bar, int value) {
+    bar->setValue(value);
+    if (value <= bar->maximum()) return;
+    auto range = std::make_shared<QMetaObject::Connection>();
+    auto moved = std::make_shared<QMetaObject::Connection>();
+    const auto stop = [range, moved] {
+        QObject::disconnect(*range);
+        QObject::disconnect(*moved);
+    };
+    *range = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, stop](int, int max) {
+        bar->setValue(std::min(value, max));
+        if (max >= value) stop();
+    });
+    *moved = QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [stop](int) { stop(); });
+}
+
+} // namespace
+
 void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {
     QString focusName;
-    if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f)) focusName = f->objectName();
+    if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f))
+        focusName = f->objectName();
+    // Where the old body's lists stand: the new ones stand there too, so that what the person
+    // was pointing at stays under the pointer.
+    QList<QPoint> scrolled;
+    if (body)
+        for (QAbstractScrollArea* area : scrollAreasOf(body))
+            scrolled << QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    const bool inPlace = body && body->isVisible();
+    if (body) {
+        fresh->setGeometry(body->geometry());
+        layout->removeWidget(body);
+    }
     layout->addWidget(fresh, 1);
+    if (inPlace) {
+        // Laid out now, in the old body's place, so the lists have their ranges before they take
+        // their positions and before the keyboard comes in.
+        fresh->show();
+        layout->activate();
+        // The lists' contents ask for their sizes once the layouts inside them have run: they
+        // run now, so the ranges are the final ones.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    const QList<QAbstractScrollArea*> areas = scrollAreasOf(fresh);
+    for (qsizetype i = 0; i < std::min(areas.size(), scrolled.size()); ++i) {
+        scrollTo(areas[i]->horizontalScrollBar(), scrolled[i].x());
+        scrollTo(areas[i]->verticalScrollBar(), scrolled[i].y());
+    }
     // The keyboard moves to its control in the new body before the old one is hidden: hidden
     // first, the old body would pass it on to the next control of the window, which a reader
-    // would hear on the way.
+    // would hear on the way. The control stands where the one it replaces stood, so it is not
+    // brought into view: one half hidden was clicked where it shows, and scrolling it whole would
+    // move it from under the pointer.
     if (!focusName.isEmpty())
         if (auto* again = fresh->findChild<QWidget*>(focusName)) {
             fresh->show();
-            again->setFocus(Qt::OtherFocusReason);
+            again->setFocus(Qt::MouseFocusReason);
         }
     if (body) {
-        layout->removeWidget(body);
         body->hide();
         body->deleteLater();
     }

@@ -21,8 +21,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -140,6 +142,24 @@ Confirmation sync_ui::confirmation(QWidget* parent, const QString& key, const QS
     buttons->addStretch(1);
     col->addLayout(buttons);
     dlg->installEventFilter(new ConfirmationButtonsFit(dlg, buttons));
+    // A body that has to scroll (a long explanation at a large text size, the buttons stacked
+    // under one another) makes the dialog taller first, as far as the application's window has
+    // room (past the account dialog it asks over, if need be); it scrolls only beyond that.
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, dlg, [dlg](int, int max) {
+        QWidget* window = dlg->parentWidget() ? dlg->parentWidget()->window() : nullptr;
+        while (window && window->parentWidget())
+            window = window->parentWidget()->window();
+        if (max <= 0 || !window || !dlg->isVisible()) return;
+        const QRect area = dialogArea(window, 0, window->width() - 1)
+                               .adjusted(0, 16, 0, -16)
+                               .translated(window->mapToGlobal(QPoint(0, 0)));
+        const int height = std::min(dlg->height() + max, std::min(area.height(), dlg->maximumHeight()));
+        if (height <= dlg->height()) return;
+        // It grows about its middle, and stays inside the window.
+        const int middle = dlg->y() + dlg->height() / 2;
+        const int top = std::clamp(middle - height / 2, area.top(), area.bottom() + 1 - height);
+        dlg->setGeometry(dlg->x(), top, dlg->width(), height);
+    });
     return {dlg, body, buttons};
 }
 

@@ -33,7 +33,10 @@ QRect FocusInView::seenPart(const QWidget* viewport) {
 bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) return false;
+    // Nor does the focus coming back with its window: it is where the person left it.
+    if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason ||
+        reason == Qt::ActiveWindowFocusReason)
+        return false;
     auto* focused = static_cast<QWidget*>(watched);
     // Innermost area first: each outer one then sees the control where the inner one put it.
     for (QWidget* p = focused->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {

@@ -9,7 +9,8 @@ namespace kv {
 /// (or partly) that takes the focus from a key (Tab, Shift+Tab, a shortcut, a program moving it) inside a
 /// scroll area is scrolled into view in every scroll area around it, however the focus got there
 /// (Qt scrolls only when Tab moves between two controls of the same area). A focus taken with the
-/// mouse scrolls nothing: what was clicked is on screen already.
+/// mouse scrolls nothing: what was clicked is on screen already; nor does one coming back with its
+/// window, which stays where the person left it.
 class FocusInView : public QObject {
     Q_OBJECT
 public:

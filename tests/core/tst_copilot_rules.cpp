@@ -32,6 +32,34 @@ private slots:
         QCOMPARE(copilot::clampInWindow(value, low, high), expected);
     }
 
+    // Room 0..700 high; a box 200 high at y 300, the line at 390..410.
+    void stepsOffTheLineBeingTyped_data() {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QRectF>("line");
+        QTest::addColumn<double>("minHeight");
+        QTest::addColumn<QRectF>("expected");
+        QTest::newRow("line clear: stays")
+            << QRectF(600, 300, 300, 200) << QRectF(0, 100, 1000, 20) << 100.0 << QRectF(600, 300, 300, 200);
+        QTest::newRow("below is nearer")
+            << QRectF(600, 300, 300, 200) << QRectF(0, 290, 1000, 20) << 100.0 << QRectF(600, 318, 300, 200);
+        QTest::newRow("above is nearer")
+            << QRectF(600, 300, 300, 200) << QRectF(0, 480, 1000, 20) << 100.0 << QRectF(600, 272, 300, 200);
+        QTest::newRow("only above holds it whole")
+            << QRectF(600, 480, 300, 200) << QRectF(0, 560, 1000, 20) << 100.0 << QRectF(600, 352, 300, 200);
+        QTest::newRow("neither whole: the larger side, shorter")
+            << QRectF(600, 300, 300, 400) << QRectF(0, 390, 1000, 20) << 100.0 << QRectF(600, 0, 300, 382);
+        QTest::newRow("no side has the least height: stays")
+            << QRectF(600, 300, 300, 200) << QRectF(0, 300, 1000, 100) << 320.0 << QRectF(600, 300, 300, 200);
+    }
+    void stepsOffTheLineBeingTyped() {
+        QFETCH(QRectF, box);
+        QFETCH(QRectF, line);
+        QFETCH(double, minHeight);
+        QFETCH(QRectF, expected);
+        const double usual = box.height();
+        QCOMPARE(copilot::clearOfLine(box, usual, line, QRectF(0, 0, 1000, 700), minHeight), expected);
+    }
+
     void firstPlacesFollowTheWindow_data() {
         QTest::addColumn<QSizeF>("window");
         QTest::addColumn<QPointF>("bubble");

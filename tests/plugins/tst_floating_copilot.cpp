@@ -140,6 +140,54 @@ private slots:
 
     /// Only the bubble, or the open panel, takes the pointer; beside them the click reaches the
     /// layout below, also after they moved.
+    // Typing in a field under the copilot: the bubble or the open panel steps off the line being
+    // typed, above or below it, inside the field's view, as the caret goes down line by line.
+    void copilotKeepsOffTheLineBeingTyped_data() {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("bubble") << false << QSize(1280, 720);
+        QTest::newRow("panel") << true << QSize(1280, 720);
+        QTest::newRow("panel, 900x520") << true << QSize(900, 520);
+    }
+    void copilotKeepsOffTheLineBeingTyped() {
+        QFETCH(bool, expanded);
+        QFETCH(QSize, window);
+        Fixture f(window);
+        auto* editor = new QPlainTextEdit(&f.window);
+        editor->setGeometry(f.window.rect());
+        editor->show();
+        f.overlay->raise();
+        FloatingCopilotView* view = f.view();
+        QVERIFY(view);
+        if (expanded) view->expand();
+        QWidget* copilot = expanded ? view->panel() : view->bubble();
+        QVERIFY(copilot->isVisible());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        int lines = 0;
+        while (editor->cursorRect().bottom() < editor->viewport()->height() - 30) {
+            QTest::keyClicks(editor, QStringLiteral("line %1").arg(++lines));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            const QRect caret =
+                editor->cursorRect().translated(editor->viewport()->mapTo(&f.window, QPoint(0, 0)));
+            const QRect line(0, caret.top(), f.window.width(), caret.height());
+            const QRect at = copilot->geometry().translated(view->mapTo(&f.window, QPoint(0, 0)));
+            QVERIFY2(!at.intersects(line), qPrintable(QStringLiteral("line %1: %2,%3 %4x%5")
+                                                          .arg(lines)
+                                                          .arg(at.x())
+                                                          .arg(at.y())
+                                                          .arg(at.width())
+                                                          .arg(at.height())));
+            QVERIFY(f.window.rect().contains(at));
+            QVERIFY(at.height() >= (expanded ? 240 : 56));
+            QVERIFY(copilot->isVisible());
+        }
+        QVERIFY(lines > 10);
+    }
+
     void pointerRegionFollowsBubbleAndPanel() {
         Fixture f;
         FloatingCopilotView* view = f.view();

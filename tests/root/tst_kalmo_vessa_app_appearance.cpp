@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/navigator.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/omni_note_widgets.h"
 #include "plugins/todo_list/system_list_screen.h"
@@ -591,6 +592,68 @@ private slots:
         QCOMPARE(QApplication::font().families().first(), QStringLiteral("Courier"));
         c->read(fontSettingsProvider).setAccentColorId("rose");
         QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor("#00FF41"));
+    }
+
+    // A theme and a text size changed while the notes home is shown, or hidden under another page
+    // (the settings), reach it: its heading and counts are drawn in the theme's text colour, and
+    // the decorate button has room for its whole label.
+    void notesHomeFollowsLiveSizeAndThemeChanges_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("en, shown") << "en" << false;
+        QTest::newRow("en, under the settings") << "en" << true;
+        QTest::newRow("zh, under the settings") << "zh" << true;
+    }
+    void notesHomeFollowsLiveSizeAndThemeChanges() {
+        QFETCH(QString, language);
+        QFETCH(bool, hidden);
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c->read(localeProvider).setLocale(language);
+        c->read(themeProvider).setTheme("light");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(app.findChild<SystemListScreen*>());
+        c->read(slotManagerProvider).switchChannel(1);
+        QWidget* home = nullptr;
+        QTRY_VERIFY((home = app.findChild<QWidget*>("markdown_home")) && home->isVisible());
+        auto* navigator = app.findChild<Navigator*>();
+        QVERIFY(navigator);
+        auto* page = new QWidget;
+        if (hidden) {
+            fireAndForget(
+                [](Navigator* n, QWidget* p) -> QCoro::Task<> { co_await n->push(p); }(navigator, page));
+            QTRY_VERIFY(!home->isVisible());
+        }
+        c->read(themeProvider).setTheme("dark");
+        QCoreApplication::processEvents();
+        c->read(fontSettingsProvider).setTextScale(1.3);
+        QCoreApplication::processEvents();
+        if (hidden) navigator->pop();
+        QTRY_VERIFY(home->isVisible());
+        QTest::qWait(50);
+        for (const char* name : {"markdown_home_heading", "markdown_home_stats"}) {
+            auto* label = home->findChild<QLabel*>(name);
+            QVERIFY(label);
+            // The lightest pixel of the text over the dark page.
+            const QImage image = label->grab().toImage();
+            int ink = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ink = std::max(ink, image.pixelColor(x, y).lightness());
+            QVERIFY2(ink > 150, qPrintable(QStringLiteral("%1: %2").arg(name).arg(ink)));
+        }
+        auto* decorate = home->findChild<QAbstractButton*>("markdown_home_decor_btn");
+        QVERIFY(decorate);
+        QFont font = decorate->font();
+        font.setPixelSize(TextScale::px(decorate, 11.5));
+        // Icon 12 + 14 + 4 in front of the label, 10 after it.
+        const int needed = 30 + QFontMetrics(font).horizontalAdvance(decorate->text()) + 10;
+        QTRY_VERIFY2(decorate->width() >= needed,
+                     qPrintable(QStringLiteral("%1 < %2").arg(decorate->width()).arg(needed)));
+        c->read(fontSettingsProvider).setTextScale(1.0);
     }
 
     void themeAndTextScaleReachTheShellsControlsAtOnce() {

@@ -1,6 +1,6 @@
 #include "core/app_strings.h"
-#include "platform/bar_clearance.h"
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/bottom_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/floating_controls.h"
@@ -13,15 +13,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
+#include <QVBoxLayout>
 #include <QWidget>
 
 using namespace kv;
@@ -162,27 +163,47 @@ private slots:
         QTest::addColumn<int>("fontPx");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("1280x720") << QSize(1280, 720) << 14 << sixLines << false;
-        QTest::newRow("900x600") << QSize(900, 600) << 14 << sixLines << false;
-        QTest::newRow("900x600, largest text") << QSize(900, 600) << 18 << sixLines << false;
-        QTest::newRow("1280x720, largest text") << QSize(1280, 720) << 18 << sixLines << false;
+        QTest::addColumn<QString>("action");
+        QTest::newRow("1280x720") << QSize(1280, 720) << 14 << sixLines << false << QStringLiteral("OK");
+        QTest::newRow("900x600") << QSize(900, 600) << 14 << sixLines << false << QStringLiteral("OK");
+        QTest::newRow("900x600, largest text")
+            << QSize(900, 600) << 18 << sixLines << false << QStringLiteral("OK");
+        QTest::newRow("1280x720, largest text")
+            << QSize(1280, 720) << 18 << sixLines << false << QStringLiteral("OK");
         // The same failure in English, whose lines are longer.
         const AppStrings en = AppStrings::english();
         QStringList kinds;
         for (const char* kind : {"plugins_config", "todos", "todolists", "markdown", "markdown_home_decor"})
             kinds << en.syncPullStopped(QString::fromLatin1(kind), en.syncServerRefused());
         const QString english = en.syncPartlyBlocked(kinds.join(QStringLiteral("; ")));
-        QTest::newRow("900x600, English") << QSize(900, 600) << 14 << english << false;
-        QTest::newRow("1280x720, English, largest text") << QSize(1280, 720) << 18 << english << false;
-        QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false;
-        QTest::newRow("taller than half the window") << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n')
-                                                     << true;
+        QTest::newRow("900x600, English")
+            << QSize(900, 600) << 14 << english << false << QStringLiteral("OK");
+        QTest::newRow("1280x720, English, largest text")
+            << QSize(1280, 720) << 18 << english << false << QStringLiteral("OK");
+        QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false
+                                     << QStringLiteral("OK");
+        QTest::newRow("taller than half the window")
+            << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n') << true << QStringLiteral("OK");
+        // A file name longer than a line has no place to break on its own.
+        const QString aside = QStringLiteral("kalmo_vessa_ai_sessions_v1.json.unreadable-20261218-084124");
+        QTest::newRow("set-aside file, English")
+            << QSize(900, 520) << 14 << en.dataFileSetAside(aside) << false << en.openFolder();
+        QTest::newRow("set-aside file, English, largest text")
+            << QSize(900, 520) << 18 << en.dataFileSetAside(aside) << false << en.openFolder();
+        QTest::newRow("set-aside file, Chinese, largest text")
+            << QSize(900, 520) << 18 << AppStrings::chinese().dataFileSetAside(aside) << false
+            << AppStrings::chinese().openFolder();
+        QTest::newRow("set-aside file with a copy number, narrow")
+            << QSize(420, 520) << 14 << en.dataFileSetAside(aside + QStringLiteral(" (12)")) << false
+            << QStringLiteral("OK");
     }
+
     void longTextShowsWholeOrScrolls() {
         QFETCH(QSize, window);
         QFETCH(int, fontPx);
         QFETCH(QString, text);
         QFETCH(bool, scrolls);
+        QFETCH(QString, action);
         Host h;
         QFont font = h.window.font();
         font.setPixelSize(fontPx);
@@ -190,13 +211,27 @@ private slots:
         h.window.resize(window);
         SnackBar b = bar(text, 4000, true);
         b.persistent = true;
-        b.actionLabel = QStringLiteral("OK");
+        b.actionLabel = action;
         h.messenger->showSnackBar(b);
         auto* barWidget = h.messenger->findChild<QWidget*>(QStringLiteral("snack_bar"));
         auto* label = h.messenger->findChild<QLabel*>(QStringLiteral("snack_bar_text"));
         QVERIFY(barWidget && label);
         QTRY_COMPARE(h.window.size(), window);
         QTRY_COMPARE(h.messenger->geometry().bottom(), window.height() - 24 - 1);
+        // Every letter shows: the text is the bar's own (break hints aside), and no line runs
+        // past the label's right edge.
+        QCOMPARE(QString(label->text()).remove(QChar(0x200B)), text);
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            QVERIFY2(line.naturalTextWidth() <= label->contentsRect().width(),
+                     qPrintable(label->text().mid(line.textStart(), line.textLength())));
+        }
+        layout.endLayout();
         // The whole text has room in its label: no line is cut at its top or bottom.
         QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                  qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));

@@ -109,6 +109,20 @@ class TestStorefront : public QObject {
             if (w->isVisible()) return w;
         return nullptr;
     }
+    /// Scrolls `area` so that only half of `w` shows, at its lower edge or else at its upper one;
+    /// returns a point of `w` in the half that shows.
+    static QPoint showHalf(QScrollArea* area, QWidget* w) {
+        QScrollBar* bar = area->verticalScrollBar();
+        const int top = w->mapTo(area->widget(), QPoint(0, 0)).y();
+        const int view = area->viewport()->height();
+        const int cutBelow = top + w->height() / 2 - view;
+        const bool below = cutBelow >= 0 && cutBelow <= bar->maximum();
+        bar->setValue(below ? cutBelow : top + w->height() / 2);
+        const int shownTop = w->mapTo(area->viewport(), QPoint(0, 0)).y();
+        const bool cut = below ? shownTop < view && shownTop + w->height() > view
+                               : shownTop < 0 && shownTop + w->height() > 0;
+        return cut ? QPoint(w->width() / 2, below ? w->height() / 4 : w->height() * 3 / 4) : QPoint(-1, -1);
+    }
     QString emptyText(StorefrontDialog* d) {
         auto* label = d->findChild<QLabel*>("storefront_empty_text");
         return label && label->isVisibleTo(d) ? label->text() : QString();
@@ -533,6 +547,93 @@ private slots:
         QTRY_COMPARE(messenger->cover(), static_cast<QWidget*>(d));
         QTRY_VERIFY(shownList() && shownList()->value() == std::min(listAt, shownList()->maximum()));
         QVERIFY(shownList()->value() > 0);
+        d->reject();
+    }
+
+    // What the person clicks changes the plugin, never where things stand: after a switch in the
+    // list or a place chosen in the plugin window, the same control is under the pointer and the
+    // window's "×" where it was; Escape closes the plugin window.
+    void installedControlsStayUnderThePointer_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void installedControlsStayUnderThePointer() {
+        QFETCH(QString, language);
+        c().read(localeProvider).setLocale(language);
+        window->resize(900, 420);
+        for (const char* id : {"store.omninote", "store.calendar", "store.calculator"})
+            waitForTask(installPluginItem(c(), QPointer<QWidget>(window.get()),
+                                          *c().read(storeCatalogProvider).findById(id)));
+        StorefrontDialog* d = open(4);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        const auto shownList = [d]() -> QScrollArea* {
+            for (QScrollArea* a : d->findChildren<QScrollArea*>("installed_list"))
+                if (a->isVisible()) return a;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownList() && shownList()->verticalScrollBar()->maximum() > 100);
+        QScrollArea* list = shownList();
+        // A switch half under the list's lower edge: clicked where it shows, it is the one used.
+        QWidget* toggle = nullptr;
+        for (QWidget* w : list->findChildren<QWidget*>(QRegularExpression("^installed_switch_")))
+            if (w->isEnabled()) toggle = w;
+        QVERIFY(toggle);
+        const QPoint half = showHalf(list, toggle);
+        QVERIFY(half.x() >= 0);
+        const QString toggleName = toggle->objectName();
+        const QString id = toggleName.mid(QString("installed_switch_").size());
+        const int listAt = list->verticalScrollBar()->value();
+        const QPoint pointer = toggle->mapToGlobal(half);
+        QVERIFY(slots_().state().isEnabled(id));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->mapFromGlobal(pointer));
+        QTRY_VERIFY(!slots_().state().isEnabled(id));
+        QTest::qWait(100);
+        QCOMPARE(shownList()->verticalScrollBar()->value(), listAt);
+        QWidget* under = QApplication::widgetAt(pointer);
+        QVERIFY(under);
+        QCOMPARE(under->objectName(), toggleName);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(pointer));
+        QTRY_VERIFY(slots_().state().isEnabled(id));
+
+        // The calendar's window, opened by the mouse: choosing the overlay leaves "×" in place.
+        auto* settings = shown<QToolButton>(d, QString("installed_settings_") + ids::calendar);
+        QVERIFY(settings);
+        list = shownList();
+        list->ensureWidgetVisible(settings);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QDialog* plugin = nullptr;
+        QTRY_VERIFY((plugin = window->findChild<QDialog*>("plugin_details_dialog")) && plugin->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(plugin));
+        const auto closeAt = [&] {
+            auto* close = shown<QToolButton>(plugin, "plugin_details_close");
+            return close ? close->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
+        };
+        auto* overlay = shown<QPushButton>(plugin, "plugin_details_slot_overlay");
+        QVERIFY(overlay);
+        QVERIFY(!overlay->isChecked());
+        auto* details = plugin->findChild<QScrollArea*>();
+        QVERIFY(details);
+        const QPoint chipHalf = showHalf(details, overlay);
+        QVERIFY2(chipHalf.x() >= 0, qPrintable(QStringLiteral("%1 %2 %3")
+                                                   .arg(overlay->mapTo(details->widget(), QPoint()).y())
+                                                   .arg(details->viewport()->height())
+                                                   .arg(details->verticalScrollBar()->maximum())));
+        const QPoint closeBefore = closeAt();
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, chipHalf);
+        QTRY_COMPARE(slots_().state().slotOf(*slots_().state().plugin(ids::calendar)), KalmoSlot::overlay);
+        QTest::qWait(100);
+        QCOMPARE(closeAt(), closeBefore);
+        overlay = shown<QPushButton>(plugin, "plugin_details_slot_overlay");
+        QVERIFY(overlay && overlay->isChecked());
+
+        // Escape closes it, wherever the keyboard is in it.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && plugin->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<QDialog*>("plugin_details_dialog"));
+        QVERIFY(d->isVisible());
         d->reject();
     }
 

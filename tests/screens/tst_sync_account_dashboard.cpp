@@ -475,8 +475,9 @@ private slots:
     }
 
     // In a small window at a large text size the log-out question's explanation is read to its
-    // end: it stands whole in the dialog, or the dialog scrolls to it; the dialog stays inside the
-    // window and every choice stays inside the dialog.
+    // end: it stands whole in the dialog, which grows within the window for it, or the dialog
+    // scrolls to it once it can grow no more; the dialog stays inside the window and every choice
+    // stays inside the dialog.
     void logOutExplanationIsReadToItsEnd_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<double>("scale");
@@ -485,6 +486,8 @@ private slots:
         QTest::newRow("en, large, 480x520") << "en" << 1.3 << QSize(480, 520);
         QTest::newRow("zh, large, 480x520") << "zh" << 1.3 << QSize(480, 520);
         QTest::newRow("en, standard, 480x520") << "en" << 1.0 << QSize(480, 520);
+        QTest::newRow("en, large, 900x720") << "en" << 1.3 << QSize(900, 720);
+        QTest::newRow("en, large, 640x720") << "en" << 1.3 << QSize(640, 720);
     }
     void logOutExplanationIsReadToItsEnd() {
         QFETCH(QString, language);
@@ -519,6 +522,12 @@ private slots:
         QAbstractScrollArea* area = nullptr;
         for (QWidget* w = body->parentWidget(); w && w != ask; w = w->parentWidget())
             if ((area = qobject_cast<QAbstractScrollArea*>(w))) break;
+        // The dialog grows, within the window, before its explanation scrolls.
+        if (area && area->verticalScrollBar()->maximum() > 0)
+            QVERIFY2(ask->height() >= o.window.height() - 2 * 16 - 1,
+                     qPrintable(QStringLiteral("scrolls by %1 in a dialog %2 high")
+                                    .arg(area->verticalScrollBar()->maximum())
+                                    .arg(ask->height())));
         if (area) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QWidget* clip = area ? area->viewport() : static_cast<QWidget*>(ask);
         const QRect shown(body->mapTo(clip, QPoint()), body->size());

@@ -1,7 +1,5 @@
 #include "plugins/copilot/floating_copilot_view.h"
 
-#include <algorithm>
-
 #include "platform/async.h"
 #include "platform/dialogs.h"
 #include "platform/haptics.h"
@@ -11,10 +9,10 @@
 #include "providers/ai_config_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_settings_dialog.h"
-#include "widgets/clear_scroll_area.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/clear_scroll_area.h"
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/live_redraw_pacer.h"
@@ -24,26 +22,30 @@
 #include "widgets/width_fitted_row.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFontDatabase>
-#include <QIcon>
-#include <QPixmap>
-#include <QTextLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -223,6 +225,10 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     m_panel->hide();
     // Dialogs over the window keep clear of the bubble.
     setFloatingControl(m_bubble);
+    // The caret of a field the person types in elsewhere in the window stays in sight.
+    connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
+            &FloatingCopilotView::stepAsideFromCaret);
+    connect(qApp, &QApplication::focusChanged, this, &FloatingCopilotView::stepAsideFromCaret);
 
     m_bubble->onTap = [this] { expand(); };
     m_bubble->onDragStart = [this] { m_dragOrigin = m_bubblePos; };
@@ -396,6 +402,7 @@ void FloatingCopilotView::expand() {
     if (m_expanded) return;
     Haptics::lightImpact(this);
     m_expanded = true;
+    m_asideHeight = 0;
     m_panelPos = copilot::panelAtBubble(m_bubblePos, width(), height());
     place();
     m_input->setFocus();
@@ -421,11 +428,48 @@ void FloatingCopilotView::place() {
     if (m_panelPos.x() < 0 || m_panelPos.y() < 0) m_panelPos = copilot::panelStart(w, h);
     m_placedIn = size();
     m_bubble->move(qRound(m_bubblePos.x()), qRound(m_bubblePos.y()));
-    m_panel->setGeometry(QRectF(m_panelPos, copilot::panelSize(w, h)).toRect());
+    QSizeF panel = copilot::panelSize(w, h);
+    if (m_asideHeight > 0) panel.setHeight(std::min(panel.height(), m_asideHeight));
+    m_panel->setGeometry(QRectF(m_panelPos, panel).toRect());
     m_bubble->setVisible(!m_expanded);
     m_panel->setVisible(m_expanded);
     update();
     emit hitRegionChanged();
+}
+
+void FloatingCopilotView::stepAsideFromCaret() {
+    if (!isVisible() || m_headerDrag || width() <= 0 || height() <= 0) return;
+    QWidget* field = QApplication::focusWidget();
+    if (!field || field->window() != window() || isAncestorOf(field) ||
+        !field->testAttribute(Qt::WA_InputMethodEnabled))
+        return;
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (caret.height() <= 0) return;
+    // The editor is the outermost scroll area around the field (a page of blocks, or the field
+    // itself); the person sees its viewport.
+    QWidget* shown = field;
+    for (QWidget* p = field; p && !p->isWindow(); p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) shown = area->viewport();
+    QWidget* top = window();
+    const QRect room =
+        QRect(mapFrom(top, shown->mapTo(top, QPoint(0, 0))), shown->size()) & rect().adjusted(8, 8, -8, -8);
+    if (room.isEmpty()) return;
+    const QPoint caretAt = mapFrom(top, field->mapTo(top, caret.topLeft()));
+    const QRectF line(room.left(), caretAt.y(), room.width(), caret.height());
+    if (m_expanded) {
+        const QRectF box = m_panel->geometry();
+        const double usual = copilot::panelSize(width(), height()).height();
+        const QRectF clear = copilot::clearOfLine(box, usual, line, room, std::min(usual, 240.0));
+        if (clear == box) return;
+        m_panelPos = clear.topLeft();
+        m_asideHeight = clear.height() < usual ? clear.height() : 0;
+    } else {
+        const QRectF box = m_bubble->geometry();
+        const QRectF clear = copilot::clearOfLine(box, box.height(), line, room, box.height());
+        if (clear == box) return;
+        m_bubblePos = clear.topLeft();
+    }
+    place();
 }
 
 void FloatingCopilotView::resizeEvent(QResizeEvent* event) {
@@ -771,6 +815,7 @@ bool FloatingCopilotView::eventFilter(QObject* watched, QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton) break;
             m_headerDrag = true;
+            m_asideHeight = 0;
             m_dragStart = e->globalPosition().toPoint();
             m_dragOrigin = m_panelPos;
             return true;

@@ -62,6 +62,8 @@ protected:
 private:
     class Bubble;
     void place();
+    /// Moves the bubble or the panel off the line being typed in a field of the window.
+    void stepAsideFromCaret();
     void restyle();
     void rebuildEmptyState();
     void onChatChanged();
@@ -99,6 +101,9 @@ private:
     bool m_expanded = false;
     QPointF m_bubblePos{-1, -1};
     QPointF m_panelPos{-1, -1};
+    /// The panel's height while it stands beside a caret with no room for its usual one; 0 when
+    /// it has its usual height.
+    double m_asideHeight = 0;
     /// The size the positions were last kept inside; none until the view was first placed.
     QSize m_placedIn;
     QPoint m_dragStart;

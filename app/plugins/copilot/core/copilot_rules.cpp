@@ -3,6 +3,7 @@
 #include "models/ai_config.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::copilot {
 
@@ -37,6 +38,35 @@ QPointF panelWithin(QPointF wanted, double w, double h) {
 QPointF panelAtBubble(QPointF bubble, double w, double h) {
     const QSizeF p = panelSize(w, h);
     return panelWithin({bubble.x() - p.width() + kBubbleSize, bubble.y() - p.height() + kBubbleSize}, w, h);
+}
+
+QRectF clearOfLine(QRectF box, double usualHeight, QRectF line, QRectF room, double minHeight) {
+    constexpr double kGap = 8;
+    if (!box.intersects(line)) return box;
+    struct Side {
+        double top;
+        double height;
+    };
+    const double belowTop = line.bottom() + kGap;
+    const double aboveBottom = line.top() - kGap;
+    const Side below{belowTop, std::min(usualHeight, room.bottom() - belowTop)};
+    const double aboveHeight = std::min(usualHeight, aboveBottom - room.top());
+    const Side above{aboveBottom - aboveHeight, aboveHeight};
+    const auto moved = [&](const Side& side) { return std::abs(side.top - box.top()); };
+    const Side* best = nullptr;
+    for (const Side* side : {&below, &above}) {
+        if (side->height < minHeight) continue;
+        if (!best) {
+            best = side;
+            continue;
+        }
+        const bool whole = side->height >= usualHeight;
+        const bool bestWhole = best->height >= usualHeight;
+        if (whole != bestWhole ? whole : (whole ? moved(*side) < moved(*best) : side->height > best->height))
+            best = side;
+    }
+    if (!best) return box;
+    return {box.left(), best->top, box.width(), best->height};
 }
 
 QString modelLabel(const AIConfig& config) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -31,6 +32,14 @@ QPointF bubbleWithin(QPointF wanted, double w, double h);
 QPointF panelWithin(QPointF wanted, double w, double h);
 /// The panel opened from the bubble at `bubble`: its bottom-right corner on the bubble's.
 QPointF panelAtBubble(QPointF bubble, double w, double h);
+
+/// Where the bubble or the panel at `box` goes to leave the caret's line clear: `line` is the band
+/// of the line being typed across the editor, `room` the part of the editor the person sees (inside
+/// the area). `box` itself when it does not cover the line; else right below or right above the
+/// line, `usualHeight` tall (the nearer side that holds it whole), or, when neither side holds it
+/// whole, on the side with more room and as tall as that room, down to `minHeight`. `box` again
+/// when neither side has `minHeight`.
+QRectF clearOfLine(QRectF box, double usualHeight, QRectF line, QRectF room, double minHeight);
 
 /// The model label of the header's chip: "DeepSeek-V3" for the DeepSeek provider, else the
 /// configured model name.

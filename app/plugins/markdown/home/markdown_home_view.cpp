@@ -290,6 +290,15 @@ void setSheet(QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
+/// A label's style sheet drawing its text in `color`.
+QString labelInk(const QColor& color) {
+    return QStringLiteral("QLabel{color:rgba(%1,%2,%3,%4);}")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
@@ -507,6 +516,9 @@ bool MarkdownHomeView::eventFilter(QObject* watched, QEvent* event) {
     // A new text size: the decorate button asks for another size (its parent's layout is told),
     // and the texts measured here are measured again.
     if (event->type() == QEvent::LayoutRequest && watched == m_hero) placeHeroChildren();
+    // A hidden hero's layout asks for no new pass: a size that changed meanwhile is taken up
+    // when the hero shows again.
+    if (event->type() == QEvent::Show && watched == m_hero) placeHeroChildren();
     if (event->type() == QEvent::FontChange && (watched == m_title || watched == m_motto)) fitTextsToWidth();
     if (!m_pendingChips.isEmpty()) {
         // The focus reaching the last chip made: Tab and the arrows go on to the next ones.
@@ -754,14 +766,10 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         m_showAllRecent ? inView.size() : std::min<qsizetype>(inView.size(), kCollapsedRows);
 
     m_heading->setText(pickText(zh, "最近笔记", "Recent Notes"));
-    {
-        QPalette pal = m_heading->palette();
-        pal.setColor(QPalette::WindowText, textColor(dark));
-        m_heading->setPalette(pal);
-        pal = m_stats->palette();
-        pal.setColor(QPalette::WindowText, dimText(dark));
-        m_stats->setPalette(pal);
-    }
+    // Their colours go in style sheets: a palette of their own would be put back to the one they
+    // had at their last polish when a new text size restyles the application.
+    setSheet(m_heading, labelInk(textColor(dark)));
+    setSheet(m_stats, labelInk(dimText(dark)));
     const QString stats = QString::number(state.files.size()) + QLatin1Char(' ') +
                           pickText(zh, "篇笔记", "notes") + QStringLiteral(" · ") + QString::number(folders) +
                           QLatin1Char(' ') + pickText(zh, "个目录", "folders");
@@ -859,9 +867,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, dimText(dark));
-        text->setPalette(pal);
+        setSheet(text, labelInk(dimText(dark)));
         col->addWidget(icon);
         col->addWidget(text);
         m_rowList->addWidget(empty);
