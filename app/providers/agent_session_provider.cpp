@@ -91,14 +91,7 @@ Json encodeMessage(const AgentMessage& m) {
         out["steps"] = std::move(steps);
     }
     if (m.undone) out["undone"] = true;
-    if (m.undoRecord && !m.undoRecord->isEmpty() && !m.undone) {
-        Json undo = Json::array();
-        for (const AgentUndoRecord::Entry& e : m.undoRecord->entries())
-            if (e.tool)
-                undo.push_back(
-                    Json{{"tool", json::toStd(e.tool->name())}, {"token", json::toStd(e.undoToken)}});
-        out["undo"] = std::move(undo);
-    }
+    if (m.undoRecord && !m.undoRecord->isEmpty() && !m.undone) out["undo"] = m.undoRecord->toJson();
     return out;
 }
 
@@ -132,14 +125,8 @@ AgentMessage decodeMessage(const Json& m, const std::function<AgentToolPtr(const
                 out.steps.push_back(AgentActionStep{textOf(step, "toolName"), textOf(step, "toolDescription"),
                                                     flagOf(step, "success"), textOf(step, "message"),
                                                     !step.contains("ran") || flagOf(step, "ran")});
-    if (const auto undo = m.find("undo"); undo != m.end() && undo->is_array() && !out.undone) {
-        auto record = std::make_shared<AgentUndoRecord>();
-        for (const Json& entry : *undo)
-            if (entry.is_object())
-                if (AgentToolPtr tool = toolNamed(textOf(entry, "tool")))
-                    record->addEntry(tool, textOf(entry, "token"));
-        if (!record->isEmpty()) out.undoRecord = std::move(record);
-    }
+    if (const auto undo = m.find("undo"); undo != m.end() && !out.undone)
+        out.undoRecord = AgentUndoRecord::fromJson(*undo, toolNamed);
     return out;
 }
 
