@@ -234,21 +234,24 @@ private slots:
         }
     }
 
-    /// The recognition service drops the connection mid-sentence (an error close): what was heard
-    /// is not run as a command; it stays in the text field and the status says the connection
-    /// dropped, in the person's language.
+    /// The recognition service drops the connection mid-sentence (an error close, or a connection
+    /// that breaks without a close frame): what was heard is not run as a command; it stays in the
+    /// text field and the status says the connection dropped, in the person's language.
     void streamCutOffMidSentenceIsNotRun_data() {
         QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("closeFrame");
         QTest::addColumn<QString>("status");
-        QTest::newRow("zh") << "zh"
-                            << "流式语音连接中断，已听到的内容未执行，保留在输入框中";
-        QTest::newRow("en")
-            << "en"
-            << "The streaming speech connection dropped; what was heard was not run and is kept "
-               "in the text field";
+        const QString zh = QStringLiteral("流式语音连接中断，已听到的内容未执行，保留在输入框中");
+        const QString en = QStringLiteral("The streaming speech connection dropped; what was heard was not "
+                                          "run and is kept in the text field");
+        QTest::newRow("zh, error close") << "zh" << true << zh;
+        QTest::newRow("en, error close") << "en" << true << en;
+        QTest::newRow("zh, no close frame") << "zh" << false << zh;
+        QTest::newRow("en, no close frame") << "en" << false << en;
     }
     void streamCutOffMidSentenceIsNotRun() {
         QFETCH(QString, locale);
+        QFETCH(bool, closeFrame);
         QFETCH(QString, status);
         Env e(Engine::streaming);
         e.c().read(localeProvider).setLocale(locale);
@@ -256,7 +259,10 @@ private slots:
         QVERIFY(e.listening());
         e.asr.sendText(frame("partial", "明天下午"));
         QVERIFY(waitUntil([&] { return e.sheet->transcript() == QStringLiteral("明天下午"); }));
-        e.asr.closeClient(QWebSocketProtocol::CloseCode(1011));
+        if (closeFrame)
+            e.asr.closeClient(QWebSocketProtocol::CloseCode(1011));
+        else
+            e.asr.abortClient();
         QVERIFY(waitUntil([&] { return !e.sheet->listening(); }));
         QTest::qWait(200);
         QCOMPARE(e.sheet->statusText(), status);
