@@ -192,6 +192,8 @@ private slots:
             waitForTask(c.read(aiConfigProvider).ensureLoaded());
             waitForTask(c.read(aiConfigProvider).updateConfig(test::localConfig(server, "k")));
             fireAndForget(c.read(agentSessionProvider).sendMessage(question));
+            // Quit once the model has the request: the turn waits for its answer.
+            QTRY_COMPARE(server.requests().size(), 1);
             QTimer::singleShot(0, [terminated] {
                 if (terminated)
                     std::raise(SIGTERM);
