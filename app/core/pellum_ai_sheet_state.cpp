@@ -1,6 +1,7 @@
 #include "core/pellum_ai_sheet_state.h"
 
 #include "core/app_strings.h"
+#include "models/json_parse.h"
 #include "models/todo.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -10,10 +11,10 @@
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
-#include "services/ai_attachment_service.h"
-#include "services/ai_service.h"
 #include "services/agent/agent_tool_titles.h"
 #include "services/agent/tool_registry.h"
+#include "services/ai_attachment_service.h"
+#include "services/ai_service.h"
 #include "utils/completion.h"
 #include "utils/js_text.h"
 #include "utils/streamed_text.h"
@@ -323,9 +324,10 @@ void PellumAiSheetState::store(const Turn& turn, const QString& content, const Q
 }
 
 void PellumAiSheetState::storeIn(ProviderContainer& container, const Turn& turn, const QString& content,
-                                 const QString& thinking) {
+                                 const QString& thinking, std::optional<QString> undo) {
     container.read(aiSessionProvider)
-        .addMessageToSession(turn.sessionId, QStringLiteral("assistant"), content, std::nullopt, thinking);
+        .addMessageToSession(turn.sessionId, QStringLiteral("assistant"), content, std::nullopt, thinking,
+                             std::move(undo));
 }
 
 void PellumAiSheetState::endTurn(const std::shared_ptr<Turn>& turn) {
@@ -544,15 +546,18 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
     // Stored whether or not the sheet is still open: what the turn did stays in its conversation,
     // with its steps and its undo.
     const QString stored = failure ? AppStrings(turn->isZh).aiAgentRunFailed(errorText(failure)) : answer;
+    std::optional<QString> storedUndo;
     if (turn->undo && !turn->undo->isEmpty()) {
-        // The turn's changes can be undone from the answer it is about to store.
+        // The turn's changes can be undone from the answer it is about to store, also after a
+        // restart: the answer carries them.
         for (const AISession& s : container.read(aiSessionProvider).state().sessions)
             if (s.id == turn->sessionId) {
                 container.read(aiSheetUndoProvider).set({turn->sessionId, int(s.messages.size()), stored, turn->undo});
+                storedUndo = QString::fromStdString(json::dump(turn->undo->toJson()));
                 break;
             }
     }
-    storeIn(container, *turn, stored, turn->thinking);
+    storeIn(container, *turn, stored, turn->thinking, std::move(storedUndo));
     if (!turn->sheet) co_return;
     const QPointer<PellumAiSheetState> alive(turn->sheet);
     const bool stopped = turn->ended;
@@ -607,6 +612,41 @@ void PellumAiSheetState::refuseQuestions(const Turn* turn) {
     }
 }
 
+AiSheetUndoNotifier::AiSheetUndoNotifier(ProviderContainer& container) : m_container(container) {
+    // The undo stored with an answer: of two (a write cut short between them), the one of the
+    // session changed last.
+    const AISessionState& sessions = container.read(aiSessionProvider).state();
+    const AISession* newest = nullptr;
+    int index = -1;
+    QString stored;
+    for (const AISession& s : sessions.sessions)
+        for (int i = 0; i < s.messages.size(); ++i)
+            if (const std::optional<QString> undo = s.messages.at(i).value(QStringLiteral("undo"));
+                undo && (!newest || s.updatedAt > newest->updatedAt)) {
+                newest = &s;
+                index = i;
+                stored = *undo;
+            }
+    if (!newest) return;
+    const QByteArray utf8 = stored.toUtf8();
+    const Json entries = json::tryParse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    std::optional<ToolRegistry> registry;
+    const auto toolNamed = [&](const QString& name) -> AgentToolPtr {
+        if (!registry) registry = container.read(toolRegistryProvider).value();
+        return registry->getTool(name);
+    };
+    if (auto record = AgentUndoRecord::fromJson(entries, toolNamed))
+        setState({newest->id, index, newest->messages.at(index).content(), std::move(record)});
+}
+
+void AiSheetUndoNotifier::set(AiSheetUndo undo) {
+    const AiSheetUndo& before = state();
+    if (before.record && (before.sessionId != undo.sessionId || before.index != undo.index))
+        m_container.read(aiSessionProvider)
+            .removeMessageValue(before.sessionId, before.index, QStringLiteral("undo"));
+    setState(std::move(undo));
+}
+
 bool PellumAiSheetState::offersUndoAt(int index) const {
     const AiSheetUndo& undo = m_container.read(aiSheetUndoProvider).state();
     if (!undo.record || undo.index != index) return false;
@@ -624,19 +664,9 @@ QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContaine
     const AgentUndoOutcome outcome = co_await rollback;
     AISessionNotifier& sessions = container.read(aiSessionProvider);
     const QString assistant = QStringLiteral("assistant");
-    for (const QString& text : undoOutcomeTexts(container.read(stringsProvider).value(), outcome))
+    for (const QString& text : agentUndoOutcomeTexts(container.read(stringsProvider).value(), outcome))
         sessions.addMessageToSession(undo.sessionId, assistant, text);
     co_return outcome;
-}
-
-QStringList PellumAiSheetState::undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome) {
-    QStringList texts;
-    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone, outcome.notices);
-    if (!outcome.failures.isEmpty())
-        texts << strings.agentNotUndone(outcome.failures);
-    else if (outcome.undone == 0)
-        texts << agentNothingUndone(strings.isZh());
-    return texts;
 }
 
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,

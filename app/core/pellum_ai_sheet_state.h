@@ -45,13 +45,21 @@ struct AiSheetUndo {
     std::shared_ptr<AgentUndoRecord> record;
 };
 
+/// The AI sheet's undo. It is stored with the answer it belongs to (that message's "undo" in the
+/// AI sessions), so that it is offered again after a restart: the first read finds it there.
 class AiSheetUndoNotifier : public StateNotifier<AiSheetUndo> {
 public:
-    void set(AiSheetUndo undo) { setState(std::move(undo)); }
+    explicit AiSheetUndoNotifier(ProviderContainer& container);
+    /// Makes `undo` the one offered (an empty one once it was used); the answer that offered the
+    /// one before no longer keeps it. The new answer carries its own when it is stored.
+    void set(AiSheetUndo undo);
+
+private:
+    ProviderContainer& m_container;
 };
 
 inline const Provider<AiSheetUndoNotifier> aiSheetUndoProvider{
-    "aiSheetUndoProvider", [](Ref&) { return std::make_unique<AiSheetUndoNotifier>(); }};
+    "aiSheetUndoProvider", [](Ref& ref) { return std::make_unique<AiSheetUndoNotifier>(ref.container()); }};
 
 /// The state of the AI bottom sheet without its widgets: what is being composed (context toggles,
 /// organize mode, pending attachments) and the turn in progress (its live fields), with sending,
@@ -138,8 +146,6 @@ public:
     /// Undoes the changes of the last agent turn that recorded any and tells the outcome in that
     /// turn's session: how many were undone, and which could not be and why.
     static QCoro::Task<AgentUndoOutcome> undoAgentTurn(ProviderContainer& container);
-    /// What `undoAgentTurn` tells of `outcome`, in the order it stores the messages.
-    static QStringList undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome);
 
     // The texts sent to the model ---------------------------------------------------------------
     /// The prompt of a message sent without text.
@@ -200,10 +206,11 @@ private:
     /// Answers no to every open question of `turn` (of every turn when none).
     void refuseQuestions(const Turn* turn);
     bool isZh() const;
-    /// Stores a result of `turn` in the session that asked.
+    /// Stores a result of `turn` in the session that asked (with the stored form of its undo when
+    /// given).
     void store(const Turn& turn, const QString& content, const QString& thinking);
     static void storeIn(ProviderContainer& container, const Turn& turn, const QString& content,
-                        const QString& thinking);
+                        const QString& thinking, std::optional<QString> undo = std::nullopt);
     /// Ends `turn` as the running one (nothing when another runs).
     void endTurn(const std::shared_ptr<Turn>& turn);
     void notifyLive(const Turn& turn);

@@ -16,6 +16,7 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "providers/workspace_page_controller.h"
+#include "services/agent/agent_tool_titles.h"
 #include "services/agent/tool_registry.h"
 #include "services/ai_service.h"
 #include "services/audio_recorder_service.h"
@@ -976,6 +977,14 @@ QCoro::Task<std::optional<VoiceReport>> VoiceSheetState::undoReported(std::share
                                                                       bool isZh) {
     if (!record) co_return std::nullopt;
     const AgentUndoOutcome outcome = co_await record->rollbackAll();
+    // A text kept beside a note, or a change that could not be undone, is told as the AI sheet
+    // tells it, long enough to be read.
+    if (!outcome.notices.isEmpty() || !outcome.failures.isEmpty())
+        co_return VoiceReport{agentUndoOutcomeTexts(AppStrings(isZh), outcome).join(u'\n'),
+                              kUndoNoticeMs,
+                              VoiceReport::Icon::check,
+                              {},
+                              {}};
     if (outcome.undone <= 0) co_return std::nullopt;
     co_return VoiceReport{AppStrings(isZh).voiceActionUndone(), 2000, VoiceReport::Icon::check, {}, {}};
 }

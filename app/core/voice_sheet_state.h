@@ -133,7 +133,11 @@ public:
     /// The position of `pluginId` among the workspace channels, else `fallback`.
     int resolveChannelIndex(const QString& pluginId, int fallback) const;
 
-    /// Undoes a reported agent change; the "undone" report when at least one entry was undone.
+    /// How long the report of an undo that has more to tell than "undone" stays.
+    static constexpr int kUndoNoticeMs = 8000;
+    /// Undoes a reported agent change: the short "undone" report when every entry was undone
+    /// plainly; the texts the AI sheet tells of an undo (`agentUndoOutcomeTexts`) when a tool kept
+    /// a text beside a note or an entry could not be undone; none when nothing was undone.
     static QCoro::Task<std::optional<VoiceReport>> undoReported(std::shared_ptr<AgentUndoRecord> record,
                                                                 bool isZh);
 

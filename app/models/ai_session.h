@@ -11,8 +11,9 @@
 namespace kv {
 
 /// One message of an AI chat session: texts by key, in order. "role" and "content" always;
-/// "attachments" (the JSON text of the attachments' objects) and "thinking" (the model's
-/// reasoning) only when the message has them.
+/// "attachments" (the JSON text of the attachments' objects), "thinking" (the model's reasoning)
+/// and "undo" (the JSON text of the undo of the agent turn the message answers, while it can still
+/// be used) only when the message has them.
 struct AIMessage {
     QList<std::pair<QString, QString>> entries;
 

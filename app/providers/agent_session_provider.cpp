@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/preference_store.h"
 #include "platform/set_aside.h"
+#include "platform/worker.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/shared_preferences_provider.h"
@@ -18,6 +19,7 @@
 #include "utils/completion.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
+#include "utils/save_chain.h"
 
 #include <QDebug>
 #include <QDir>
@@ -58,6 +60,24 @@ struct AgentSessionNotifier::Turn {
     std::shared_ptr<AgentUndoRecord> undo;
 };
 
+/// What is written to the conversations file: the one shown, then the earlier ones.
+struct StoredConversations {
+    QString shownId;
+    QList<AgentMessage> shown;
+    std::shared_ptr<const Json> away;
+};
+
+/// The writes of the conversations file, one after another on the storage thread.
+struct AgentSessionNotifier::Writer {
+    SaveChain chain;
+    /// The newest conversations not yet handed to a write.
+    std::optional<StoredConversations> pending;
+    bool writeQueued = false;
+    WorkerFuture<AtomicWriteResult> inFlight;
+
+    explicit Writer(SaveChains* chains) : chain(chains) {}
+};
+
 /// One approval question and its one answer.
 struct AgentSessionNotifier::Question {
     HitlApprovalRequest request;
@@ -91,14 +111,7 @@ Json encodeMessage(const AgentMessage& m) {
         out["steps"] = std::move(steps);
     }
     if (m.undone) out["undone"] = true;
-    if (m.undoRecord && !m.undoRecord->isEmpty() && !m.undone) {
-        Json undo = Json::array();
-        for (const AgentUndoRecord::Entry& e : m.undoRecord->entries())
-            if (e.tool)
-                undo.push_back(
-                    Json{{"tool", json::toStd(e.tool->name())}, {"token", json::toStd(e.undoToken)}});
-        out["undo"] = std::move(undo);
-    }
+    if (m.undoRecord && !m.undoRecord->isEmpty() && !m.undone) out["undo"] = m.undoRecord->toJson();
     return out;
 }
 
@@ -107,6 +120,15 @@ Json encodeConversation(const QString& id, const QList<AgentMessage>& messages) 
     for (const AgentMessage& m : messages)
         list.push_back(encodeMessage(m));
     return Json{{"id", json::toStd(id)}, {"messages", std::move(list)}};
+}
+
+AtomicWriteResult writeConversations(const QString& path, const StoredConversations& stored) {
+    Json all = Json::array();
+    all.push_back(encodeConversation(stored.shownId, stored.shown));
+    for (const Json& c : *stored.away)
+        all.push_back(c);
+    const std::string text = json::dump(all);
+    return writeFileAtomically(path, QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 QString textOf(const Json& object, const char* key) {
@@ -132,14 +154,8 @@ AgentMessage decodeMessage(const Json& m, const std::function<AgentToolPtr(const
                 out.steps.push_back(AgentActionStep{textOf(step, "toolName"), textOf(step, "toolDescription"),
                                                     flagOf(step, "success"), textOf(step, "message"),
                                                     !step.contains("ran") || flagOf(step, "ran")});
-    if (const auto undo = m.find("undo"); undo != m.end() && undo->is_array() && !out.undone) {
-        auto record = std::make_shared<AgentUndoRecord>();
-        for (const Json& entry : *undo)
-            if (entry.is_object())
-                if (AgentToolPtr tool = toolNamed(textOf(entry, "tool")))
-                    record->addEntry(tool, textOf(entry, "token"));
-        if (!record->isEmpty()) out.undoRecord = std::move(record);
-    }
+    if (const auto undo = m.find("undo"); undo != m.end() && !out.undone)
+        out.undoRecord = AgentUndoRecord::fromJson(*undo, toolNamed);
     return out;
 }
 
@@ -155,6 +171,7 @@ void AgentSessionNotifier::loadConversations() {
     const QString prefsFile = m_container.read(sharedPreferencesProvider).filePath();
     if (prefsFile.isEmpty()) return;
     m_filePath = QFileInfo(prefsFile).absoluteDir().filePath(kFileName);
+    m_writer = std::make_unique<Writer>(&m_container.read(saveChainsProvider));
     QFile file(m_filePath);
     if (!file.exists()) return;
     Json stored;
@@ -194,8 +211,10 @@ void AgentSessionNotifier::loadConversations() {
             if (m.is_object()) messages.push_back(decodeMessage(m, toolNamed));
     }
     if (const QString id = textOf(shown, "id"); !id.isEmpty()) m_conversationId = id;
+    Json away = Json::array();
     for (std::size_t i = 1; i < stored.size(); ++i)
-        m_storedAway.push_back(std::move(stored.at(i)));
+        away.push_back(std::move(stored.at(i)));
+    m_storedAway = std::make_shared<const Json>(std::move(away));
     // The model is sent the conversation's texts again; earlier tool calls are not kept.
     m_modelHistory = Json::array();
     m_modelHistory.push_back(systemMessage(true));
@@ -216,30 +235,44 @@ void AgentSessionNotifier::loadConversations() {
 }
 
 void AgentSessionNotifier::saveConversations() {
-    if (m_filePath.isEmpty() || m_writeBlocked) return;
-    Json all = Json::array();
-    all.push_back(encodeConversation(m_conversationId, state().messages));
-    for (const Json& c : m_storedAway)
-        all.push_back(c);
-    const std::string text = json::dump(all);
-    const AtomicWriteResult written =
-        writeFileAtomically(m_filePath, QByteArrayView(text.data(), qsizetype(text.size())));
+    if (!m_writer || m_writeBlocked) return;
+    m_writer->pending = StoredConversations{m_conversationId, state().messages, m_storedAway};
+    if (m_writer->writeQueued) return;
+    m_writer->writeQueued = true;
+    m_writer->chain.enqueue([this] { return writePending(); }, kFileName);
+}
+
+QCoro::Task<> AgentSessionNotifier::writePending() {
+    const QPointer<AgentSessionNotifier> self(this);
+    m_writer->writeQueued = false;
+    if (!m_writer->pending) co_return;
+    StoredConversations stored = std::move(*m_writer->pending);
+    m_writer->pending.reset();
+    // Encoded and written on the storage thread: long answers never hold up the window.
+    m_writer->inFlight = startOnWorker(
+        [path = m_filePath, stored] { return writeConversations(path, stored); }, storageThread());
+    auto outcome = awaitWorker(m_writer->inFlight);
+    const AtomicWriteResult written = co_await outcome;
+    if (!self) co_return;
     StorageAlertsNotifier& alerts = m_container.read(storageAlertsProvider);
     if (written.ok()) {
         alerts.storeSaved(kFileName);
-        return;
+        co_return;
     }
     qWarning().noquote() << "[AgentSession] Conversations not written:" << written.reason;
-    const FileFailure::Kind reason =
-        written.diskFull() ? FileFailure::Kind::diskFull : FileFailure::Kind::write;
+    const FileFailure::Kind reason = FileFailure::writeKind(written);
+    // Written again with the next change, or when the session goes at quit.
+    if (!m_writer->pending) m_writer->pending = std::move(stored);
     alerts.reportSaveFailed(kFileName, written.reason, reason);
     alerts.storeNotSaved(kFileName, reason);
 }
 
 void AgentSessionNotifier::storeAwayAnswer(const QString& conversationId, const AgentMessage& answer) {
-    for (Json& c : m_storedAway)
-        if (textOf(c, "id") == conversationId) {
-            c["messages"].push_back(encodeMessage(answer));
+    for (std::size_t i = 0; i < m_storedAway->size(); ++i)
+        if (textOf(m_storedAway->at(i), "id") == conversationId) {
+            auto away = std::make_shared<Json>(*m_storedAway);
+            (*away)[i]["messages"].push_back(encodeMessage(answer));
+            m_storedAway = std::move(away);
             saveConversations();
             return;
         }
@@ -260,6 +293,14 @@ AgentSessionNotifier::~AgentSessionNotifier() {
         q->turn->stop->request();
         q->approved = false;
         q->answered->complete();
+    }
+    // What is not written yet goes now, after the write that runs.
+    if (!m_writer) return;
+    m_writer->inFlight.waitForFinished();
+    if (m_writer->pending && !m_writeBlocked) {
+        const AtomicWriteResult written = writeConversations(m_filePath, *m_writer->pending);
+        if (!written.ok())
+            qWarning().noquote() << "[AgentSession] Conversations not written:" << written.reason;
     }
 }
 
@@ -542,8 +583,13 @@ void AgentSessionNotifier::clearHistory() {
             Qt::QueuedConnection);
     }
     // The conversation is stored away, and a new one begins.
-    if (!state().messages.isEmpty())
-        m_storedAway.insert(m_storedAway.begin(), encodeConversation(m_conversationId, state().messages));
+    if (!state().messages.isEmpty()) {
+        Json away = Json::array();
+        away.push_back(encodeConversation(m_conversationId, state().messages));
+        for (const Json& c : *m_storedAway)
+            away.push_back(c);
+        m_storedAway = std::make_shared<const Json>(std::move(away));
+    }
     m_conversationId = newConversationId();
     m_modelHistory = Json::array();
     m_modelHistory.push_back(systemMessage(true));

@@ -70,7 +70,11 @@ struct AgentSessionState {
 /// The conversations are stored in a file beside the preferences (`kFileName`; kept in memory only
 /// when the preferences have no file): the one shown first, then the earlier ones, each with its
 /// messages, their steps and the undo entries of their turns (tool name and token), so that the
-/// conversation and its undo are there again after a restart.
+/// conversation and its undo are there again after a restart. Every change starts its write
+/// without waiting for it: the file is encoded and written on the storage thread, one write after
+/// another in the order of the changes (changes made while one runs go out together in the next),
+/// through the container's save chains, so that a quit writes what is still unwritten. A failed
+/// write is reported, and the next change writes again.
 class AgentSessionNotifier : public StateNotifier<AgentSessionState> {
     Q_OBJECT
 public:
@@ -124,17 +128,22 @@ private:
 
     /// Reads the stored conversations; the first becomes the one shown.
     void loadConversations();
-    /// Writes every conversation (nothing without a file, or while an unreadable file could not
-    /// be set aside).
+    /// Starts the write of every conversation (nothing without a file, or while an unreadable file
+    /// could not be set aside).
     void saveConversations();
+    /// Writes the newest conversations not written yet, on the storage thread.
+    QCoro::Task<> writePending();
     /// Adds the answer of a turn whose conversation is no longer shown to that conversation.
     void storeAwayAnswer(const QString& conversationId, const AgentMessage& answer);
 
     QString m_conversationId;
-    /// The earlier conversations in their stored form, newest first.
-    Json m_storedAway = Json::array();
+    /// The earlier conversations in their stored form, newest first. Shared with the writes that
+    /// have not run yet: replaced, never changed in place.
+    std::shared_ptr<const Json> m_storedAway = std::make_shared<const Json>(Json::array());
     QString m_filePath;
     bool m_writeBlocked = false;
+    struct Writer;
+    std::unique_ptr<Writer> m_writer;
 };
 
 inline const Provider<AgentSessionNotifier> agentSessionProvider{

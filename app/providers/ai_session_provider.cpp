@@ -335,7 +335,7 @@ void AISessionNotifier::addMessageToActive(const QString& role, const QString& c
 
 bool AISessionNotifier::addMessageToSession(const QString& id, const QString& role, const QString& content,
                                             std::optional<QList<AIAttachment>> attachments,
-                                            std::optional<QString> thinking) {
+                                            std::optional<QString> thinking, std::optional<QString> undo) {
     QList<AISession> sessions = state().sessions;
     const auto target = std::find_if(sessions.begin(), sessions.end(), [&](const AISession& s) { return s.id == id; });
     if (target == sessions.end()) return false;
@@ -350,6 +350,7 @@ bool AISessionNotifier::addMessageToSession(const QString& id, const QString& ro
     }
     if (thinking && !js::trim(*thinking).isEmpty())
         message.insert(QStringLiteral("thinking"), js::trim(*thinking));
+    if (undo && !undo->isEmpty()) message.insert(QStringLiteral("undo"), *undo);
 
     AISession& s = *target;
     std::optional<QString> title;
@@ -364,6 +365,23 @@ bool AISessionNotifier::addMessageToSession(const QString& id, const QString& ro
     setState(state().copyWith(std::nullopt, sessions));
     _saveSessions(sessions);
     return true;
+}
+
+void AISessionNotifier::removeMessageValue(const QString& id, int index, const QString& key) {
+    QList<AISession> sessions = state().sessions;
+    for (AISession& s : sessions) {
+        if (s.id != id) continue;
+        if (index < 0 || index >= s.messages.size()) return;
+        QList<std::pair<QString, QString>>& entries = s.messages[index].entries;
+        const auto kept =
+            std::remove_if(entries.begin(), entries.end(),
+                           [&key](const std::pair<QString, QString>& e) { return e.first == key; });
+        if (kept == entries.end()) return;
+        entries.erase(kept, entries.end());
+        setState(state().copyWith(std::nullopt, sessions));
+        _saveSessions(sessions);
+        return;
+    }
 }
 
 void AISessionNotifier::truncateMessagesFrom(int index) {

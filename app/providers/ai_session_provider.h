@@ -81,11 +81,16 @@ public:
     void addMessageToActive(const QString& role, const QString& content,
                             std::optional<QList<AIAttachment>> attachments = std::nullopt,
                             std::optional<QString> thinking = std::nullopt);
-    /// Appends a message to the session with `id`, active or not, like `addMessageToActive`;
-    /// answers false (and changes nothing) when no session has that id.
+    /// Appends a message to the session with `id`, active or not, like `addMessageToActive`, with
+    /// the stored undo of its agent turn when given (under "undo"); answers false (and changes
+    /// nothing) when no session has that id.
     bool addMessageToSession(const QString& id, const QString& role, const QString& content,
                              std::optional<QList<AIAttachment>> attachments = std::nullopt,
-                             std::optional<QString> thinking = std::nullopt);
+                             std::optional<QString> thinking = std::nullopt,
+                             std::optional<QString> undo = std::nullopt);
+    /// Removes the text under `key` from the message at `index` of the session with `id`; nothing
+    /// when there is no such message or it has no such text. The session's time stays.
+    void removeMessageValue(const QString& id, int index, const QString& key);
     /// Drops the active session's messages from `index` on; nothing when `index` is out of range.
     void truncateMessagesFrom(int index);
 

@@ -518,7 +518,7 @@ void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppS
                           .then([view = QPointer<AiSheetConversationView>(this)](AgentUndoOutcome outcome) {
                               if (!view || (outcome.undone == 0 && outcome.failures.isEmpty())) return;
                               const QStringList texts =
-                                  PellumAiSheetState::undoOutcomeTexts(stringsOf(view->m_container), outcome);
+                                  agentUndoOutcomeTexts(stringsOf(view->m_container), outcome);
                               announceStatus(view->m_status, texts.join(QLatin1Char('\n')));
                           }));
     });

@@ -303,6 +303,9 @@ QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int read
     QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      &StreamingAsrSession::onSocketError);
     QObject::connect(socket.get(), &QWebSocket::disconnected, this, &StreamingAsrSession::onDisconnected);
+    // The socket answers a close frame by closing too, and tells it first; a connection that just
+    // breaks tells nothing of the kind, though its close code reads as an orderly one.
+    QObject::connect(socket.get(), &QWebSocket::aboutToClose, this, [this] { m_closeFrameReceived = true; });
     socket->open(QUrl(endpoint, QUrl::StrictMode));
 
     co_await wait(handshake, scaled(kHandshakeTimeoutMs));
@@ -406,11 +409,13 @@ void StreamingAsrSession::onDisconnected() {
     if (m_readySignal) m_readySignal->complete();
     if (m_finalSignal) m_finalSignal->complete();
     if (m_closed) return;
-    // Anything but an orderly close (1000, or the service going away, 1001) cut the run short.
+    // Anything but an orderly close (the server's close frame with 1000, or the service going
+    // away, 1001) cut the run short: an error code, or a connection that broke without a close
+    // frame.
     const QWebSocketProtocol::CloseCode code =
         m_socket ? m_socket->closeCode() : QWebSocketProtocol::CloseCodeNormal;
-    const bool dropped =
-        code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway;
+    const bool dropped = !m_closeFrameReceived || (code != QWebSocketProtocol::CloseCodeNormal &&
+                                                   code != QWebSocketProtocol::CloseCodeGoingAway);
     emitEvent(StreamingAsrEvent::closed(dropped));
 }
 

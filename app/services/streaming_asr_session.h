@@ -75,8 +75,8 @@ struct StreamingAsrEvent {
     /// The decoded server message (an object); null for the closed event and connection errors.
     std::shared_ptr<const Json> raw;
     /// Closed events only: the connection ended otherwise than by an orderly close (the server
-    /// closed with an error code such as 1011, or the connection broke), so speech may have been
-    /// cut off.
+    /// closed with an error code such as 1011, or the connection broke without the server's close
+    /// frame), so speech may have been cut off.
     bool dropped = false;
 
     static StreamingAsrEvent ready(std::shared_ptr<const Json> raw);
@@ -205,6 +205,8 @@ private:
     bool m_eventsClosed = false;
     /// The handshake completed (the connection's errors and end are events from then on).
     bool m_opened = false;
+    /// The server's close frame arrived: the connection ends in order, with the code it gives.
+    bool m_closeFrameReceived = false;
     /// What the network said while the handshake ran.
     StreamingAsrFailure m_handshakeFailure = StreamingAsrFailure::other;
     int m_handshakeHttpStatus = 0;

@@ -11,6 +11,7 @@
 #include "platform/quit_signals.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
+#include "providers/agent_session_provider.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_session_provider.h"
 #include "providers/markdown_provider.h"
@@ -169,6 +170,44 @@ private slots:
         });
         delete again;
         QVERIFY(found);
+    }
+
+    void agentConversationChangedAtQuitIsKept_data() {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("quit") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void agentConversationChangedAtQuitIsKept() {
+        // A question sent in the agent workspace, the model still thinking, and the program quits
+        // at once: the conversation, written on the storage thread, is there at the next start.
+        QFETCH(bool, terminated);
+        using test::LocalHttpServer;
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.setResponse(LocalHttpServer::Response{.body = "{}", .delayMs = 10000});
+        const QString question = QStringLiteral("/ask agent %1").arg(QDateTime::currentMSecsSinceEpoch());
+        {
+            KalmoVessaApp* app = start();
+            ProviderContainer& c = app->container();
+            waitForTask(c.read(aiConfigProvider).ensureLoaded());
+            waitForTask(c.read(aiConfigProvider).updateConfig(test::localConfig(server, "k")));
+            fireAndForget(c.read(agentSessionProvider).sendMessage(question));
+            // Quit once the model has the request: the turn waits for its answer.
+            QTRY_COMPARE(server.requests().size(), 1);
+            QTimer::singleShot(0, [terminated] {
+                if (terminated)
+                    std::raise(SIGTERM);
+                else
+                    QCoreApplication::quit();
+            });
+            QCoreApplication::exec();
+            delete app;
+        }
+        KalmoVessaApp* again = start();
+        const QList<AgentMessage> messages = again->container().read(agentSessionProvider).state().messages;
+        delete again;
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last().content, question);
     }
 
     void settingsChangedOnAFullDataFolderAreWrittenAtQuit() {

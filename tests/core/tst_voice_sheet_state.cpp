@@ -234,21 +234,24 @@ private slots:
         }
     }
 
-    /// The recognition service drops the connection mid-sentence (an error close): what was heard
-    /// is not run as a command; it stays in the text field and the status says the connection
-    /// dropped, in the person's language.
+    /// The recognition service drops the connection mid-sentence (an error close, or a connection
+    /// that breaks without a close frame): what was heard is not run as a command; it stays in the
+    /// text field and the status says the connection dropped, in the person's language.
     void streamCutOffMidSentenceIsNotRun_data() {
         QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("closeFrame");
         QTest::addColumn<QString>("status");
-        QTest::newRow("zh") << "zh"
-                            << "流式语音连接中断，已听到的内容未执行，保留在输入框中";
-        QTest::newRow("en")
-            << "en"
-            << "The streaming speech connection dropped; what was heard was not run and is kept "
-               "in the text field";
+        const QString zh = QStringLiteral("流式语音连接中断，已听到的内容未执行，保留在输入框中");
+        const QString en = QStringLiteral("The streaming speech connection dropped; what was heard was not "
+                                          "run and is kept in the text field");
+        QTest::newRow("zh, error close") << "zh" << true << zh;
+        QTest::newRow("en, error close") << "en" << true << en;
+        QTest::newRow("zh, no close frame") << "zh" << false << zh;
+        QTest::newRow("en, no close frame") << "en" << false << en;
     }
     void streamCutOffMidSentenceIsNotRun() {
         QFETCH(QString, locale);
+        QFETCH(bool, closeFrame);
         QFETCH(QString, status);
         Env e(Engine::streaming);
         e.c().read(localeProvider).setLocale(locale);
@@ -256,7 +259,10 @@ private slots:
         QVERIFY(e.listening());
         e.asr.sendText(frame("partial", "明天下午"));
         QVERIFY(waitUntil([&] { return e.sheet->transcript() == QStringLiteral("明天下午"); }));
-        e.asr.closeClient(QWebSocketProtocol::CloseCode(1011));
+        if (closeFrame)
+            e.asr.closeClient(QWebSocketProtocol::CloseCode(1011));
+        else
+            e.asr.abortClient();
         QVERIFY(waitUntil([&] { return !e.sheet->listening(); }));
         QTest::qWait(200);
         QCOMPARE(e.sheet->statusText(), status);
@@ -640,6 +646,56 @@ private slots:
             Json::parse(e.http.requestsTo("POST", "/v1/chat/completions").first().body.toStdString());
         QVERIFY(QString::fromStdString(sent["messages"][0]["content"].get<std::string>())
                     .contains(QStringLiteral("【语音直达指令模式】")));
+    }
+
+    /// An undo from the voice report that kept the text from before the agent beside the note, or
+    /// that could not undo, says so as the AI sheet does, not only "undone", in the person's
+    /// language.
+    void agentUndoTellsWhatItKeptOrCouldNotUndo_data() {
+        QTest::addColumn<bool>("isZh");
+        QTest::addColumn<QString>("notice");  // what the tool tells of its undo
+        QTest::addColumn<QString>("failure"); // why it could not undo; empty: it did
+        QTest::addColumn<QString>("told");
+        const QString zhKept = QStringLiteral("「shop」在代理修改后被改过同样的几行，保留了你的版本；代理修改"
+                                              "前的内容另存为「shop (代理修改前)」");
+        const QString enKept =
+            QStringLiteral("“shop” was changed in the same lines after the agent: your version "
+                           "stays, and its text from before the agent is kept as “shop (before "
+                           "the agent)”");
+        QTest::newRow("zh, kept beside")
+            << true << zhKept << QString() << QStringLiteral("✅ 已成功撤销 1 项操作。\n") + zhKept;
+        QTest::newRow("en, kept beside")
+            << false << enKept << QString() << QStringLiteral("✅ Undid 1 action.\n") + enKept;
+        QTest::newRow("zh, not undone")
+            << true << QString() << QStringLiteral("「shop」已被删除")
+            << QStringLiteral("⚠️ 有 1 项操作未能撤销：\n「shop」已被删除");
+        QTest::newRow("en, not undone")
+            << false << QString() << QStringLiteral("“shop” was deleted")
+            << QStringLiteral("⚠️ 1 action could not be undone:\n“shop” was deleted");
+    }
+    void agentUndoTellsWhatItKeptOrCouldNotUndo() {
+        QFETCH(bool, isZh);
+        QFETCH(QString, notice);
+        QFETCH(QString, failure);
+        QFETCH(QString, told);
+        Env e(Engine::none, true);
+        auto tool = e.addTool("markdown_write_document", ToolPermissionLevel::idempotentWrite);
+        tool->behaviour = [](const Json&) {
+            return ToolExecutionResult::ok(Json::object(), QStringLiteral("w1"));
+        };
+        tool->onRollbackReport = [notice, failure](const QString&) -> RollbackReport {
+            if (!failure.isEmpty()) throw ToolFailure(failure);
+            return {true, notice};
+        };
+        e.http.queueResponses({toolCallAnswer({"markdown_write_document"}), textAnswer("已写入")});
+        waitForTask(e.sheet->executeCommand("写入购物清单"));
+        QCOMPARE(e.reports.size(), 1);
+        QVERIFY(e.reports[0].undo);
+        const auto undone = waitForTask(VoiceSheetState::undoReported(e.reports[0].undo, isZh));
+        QVERIFY(undone);
+        QCOMPARE(undone->text, told);
+        QCOMPARE(undone->durationMs, VoiceSheetState::kUndoNoticeMs);
+        QVERIFY(!undone->undo);
     }
 
     void agentAnswerWithoutChangeStaysOpen() {

@@ -4,6 +4,7 @@
 #include "core/plugin_system.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "platform/worker.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
@@ -15,6 +16,7 @@
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/agent/tool_registry.h"
@@ -34,7 +36,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -44,6 +49,8 @@
 using namespace kv;
 using namespace kv::test;
 using Response = LocalHttpServer::Response;
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 
@@ -506,6 +513,55 @@ private slots:
         QTest::mouseClick(chip, Qt::LeftButton);
         QTRY_COMPARE(env.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
         QCOMPARE(undone, QStringList{"tok"});
+    }
+
+    // The conversations file is written on the storage thread: while that thread is busy with
+    // another store's file, turns go on and end without waiting for it, and once it is free the
+    // file holds the newest conversations (the last change wins). A write that fails is told, and
+    // the next change writes again.
+    void conversationsAreWrittenOffTheWindowThread() {
+        QTemporaryDir dir;
+        Env env("zh", dir.filePath("prefs.json"));
+        const QString path = dir.filePath(AgentSessionNotifier::kFileName);
+        const auto storedMessages = [&path]() -> int {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return -1;
+            const Json stored = Json::parse(file.readAll().toStdString(), nullptr, false);
+            return stored.is_array() && !stored.empty() ? int(stored.at(0).at("messages").size()) : -1;
+        };
+        env.server.queueResponses({textResponse("一"), textResponse("二"), textResponse("三")});
+        QSemaphore started;
+        QSemaphore busy;
+        storageThread()->start([&] {
+            started.release();
+            busy.acquire();
+        });
+        started.acquire();
+        // Freed also when a check fails, so that the thread is free for the tests after it.
+        auto freed = qScopeGuard([&busy] { busy.release(); });
+        env.type("/ask 第一");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        env.type("/ask 第二");
+        QTRY_COMPARE(env.state().messages.size(), 4);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QCOMPARE(storedMessages(), -1); // nothing written while the storage thread is busy
+        freed.dismiss();
+        busy.release();
+        QTRY_COMPARE(storedMessages(), 4);
+
+        // The file's place is taken by a folder: the write fails and is told.
+        QSignalSpy alerts(&env.c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        env.type("/ask 第三");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_VERIFY(!alerts.isEmpty());
+        const auto alert = alerts.front().at(0).value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::saveFailed);
+        QCOMPARE(alert.fileName, AgentSessionNotifier::kFileName);
+        QVERIFY(QDir().rmdir(path));
+        env.session().clearHistory();
+        QTRY_COMPARE(storedMessages(), 0);
     }
 
     // A note the agent writes is written and listed, never opened in front of the person: the note

@@ -20,7 +20,9 @@
 #include "providers/ai_session_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/workspace_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
 #include "screens/ai_sheet_conversation_view.h"
@@ -45,6 +47,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
@@ -58,6 +62,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <array>
@@ -91,7 +96,17 @@ struct Fixture {
     LocalHttpServer server;
     QueuedPicker* picker = new QueuedPicker; // the container's
 
-    explicit Fixture(int width = 1500, const QString& language = QStringLiteral("zh")) {
+    /// `dataFolder`: where the preferences (and the stores beside them) and the notes are kept, so
+    /// that a second fixture on it is the program started again; none: in memory and a temporary
+    /// folder.
+    explicit Fixture(int width = 1500, const QString& language = QStringLiteral("zh"),
+                     const QString& dataFolder = {})
+        : c(dataFolder.isEmpty() ? QString() : QDir(dataFolder).filePath(QStringLiteral("prefs.json"))) {
+        if (!dataFolder.isEmpty()) {
+            const QString notes = QDir(dataFolder).filePath(QStringLiteral("notes"));
+            QDir().mkpath(notes);
+            c->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(notes));
+        }
         c->read(localeProvider).setLocale(language);
         waitForTask(c->read(aiConfigProvider).ensureLoaded());
         if (!server.start()) qFatal("no local server");
@@ -1763,6 +1778,93 @@ private slots:
         QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
         QTest::mouseClick(undo, Qt::LeftButton);
         QTRY_COMPARE(agent.undone, QStringList{"w1"});
+    }
+
+    // An approved overwrite's undo is stored with its answer: after a restart (the sheet and every
+    // store built again from their files) the answer offers it, and pressing it gives the note its
+    // text from before the agent, joined with what the person typed since. Once used, it is not
+    // offered again at the next start.
+    void theUndoOfAnOverwriteSurvivesARestart_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("personWrites"); // after the restart; empty: the note is left alone
+        QTest::addColumn<QString>("afterUndo");
+        QTest::addColumn<QString>("chatSays");
+        QTest::newRow("zh") << "zh" << QString() << QStringLiteral("牛奶\n鸡蛋\n")
+                            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("en") << "en" << QString() << QStringLiteral("牛奶\n鸡蛋\n")
+                            << QStringLiteral("✅ Undid 1 action.");
+        QTest::newRow("zh, a line typed since")
+            << "zh" << QStringLiteral("面包\n黄油\n") << QStringLiteral("牛奶\n鸡蛋\n黄油\n")
+            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("en, a line typed since")
+            << "en" << QStringLiteral("黄油\n面包\n") << QStringLiteral("黄油\n牛奶\n鸡蛋\n")
+            << QStringLiteral("✅ Undid 1 action.");
+    }
+    void theUndoOfAnOverwriteSurvivesARestart() {
+        QFETCH(QString, language);
+        QFETCH(QString, personWrites);
+        QFETCH(QString, afterUndo);
+        QFETCH(QString, chatSays);
+        QTemporaryDir data;
+        const auto notesOf = [](Fixture& f) -> MarkdownNotifier& {
+            MarkdownNotifier& notes = f.c->read(markdownProvider);
+            waitForTask(notes.ensureInitialized());
+            return notes;
+        };
+        const QString shop = QDir(data.path()).filePath(QStringLiteral("notes/shop.md"));
+        const auto read = [&shop] {
+            QFile file(shop);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        {
+            Fixture f(1500, language, data.path());
+            QFile file(shop);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("牛奶\n鸡蛋\n").toUtf8());
+            file.close();
+            waitForTask(notesOf(f).loadFiles());
+            waitForTask(f.c->read(aiModeProvider).setMode(AIMode::agent));
+            f.server.queueResponses({AgentScript::calls({{"c1", "markdown_write_document",
+                                                          "{\"fileName\":\"shop\",\"content\":\"面包\\n\","
+                                                          "\"mode\":\"overwrite\"}"}}),
+                                     AgentScript::text("done")});
+            PellumAiBottomSheet* sheet = f.open();
+            sheet->_sendMessage(QStringLiteral("把购物清单改成面包"));
+            QWidget* card = nullptr;
+            QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+            QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+            QTRY_VERIFY(shown<QToolButton>(sheet, "ai_agent_undo_btn_1"));
+            QCOMPARE(read(), QStringLiteral("面包\n"));
+        }
+        {
+            Fixture f(1500, language, data.path());
+            MarkdownNotifier& notes = notesOf(f);
+            if (!personWrites.isEmpty()) {
+                for (const NoteFile& file : notes.state().files)
+                    if (QDir::cleanPath(file.path) == QDir::cleanPath(shop))
+                        waitForTask(notes.setActiveFile(file));
+                QCOMPARE(notes.document().text(), QStringLiteral("面包\n"));
+                notes.document().edit(personWrites);
+            }
+            PellumAiBottomSheet* sheet = f.open();
+            const AISession& session = f.c->read(aiSessionProvider).state().activeSession();
+            QCOMPARE(session.messages.size(), 2);
+            QCOMPARE(session.messages.at(1).content(), QStringLiteral("done"));
+            QToolButton* undo = nullptr;
+            QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
+            QTest::mouseClick(undo, Qt::LeftButton);
+            QTRY_COMPARE(read(), afterUndo);
+            QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 3);
+            QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.at(2).content(), chatSays);
+            QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        }
+        Fixture f(1500, language, data.path());
+        PellumAiBottomSheet* sheet = f.open();
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 3);
+        QVERIFY(!f.c->read(aiSheetUndoProvider).state().record);
+        QTest::qWait(50);
+        QVERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        QCOMPARE(read(), afterUndo);
     }
 
     // A slow tool call still running when the sheet closes finishes; the turn then ends without

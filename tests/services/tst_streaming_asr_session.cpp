@@ -517,6 +517,36 @@ private slots:
         QVERIFY(server.binaryFrames().isEmpty());
     }
 
+    // How the connection ended decides whether speech may have been cut off: the server's close
+    // frame with 1000 or 1001 is an orderly end; an error code, or a connection that breaks
+    // without a close frame (whose close code still reads 1000), is a drop.
+    void theEndOfTheConnectionTellsADrop_data() {
+        QTest::addColumn<int>("code"); // 0: no close frame, the connection is cut
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("close 1000") << 1000 << false;
+        QTest::newRow("close 1001") << 1001 << false;
+        QTest::newRow("close 1011") << 1011 << true;
+        QTest::newRow("no close frame") << 0 << true;
+    }
+    void theEndOfTheConnectionTellsADrop() {
+        QFETCH(int, code);
+        QFETCH(bool, dropped);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        waitForTask(session.connect({}, server.address()));
+        server.sendText(QStringLiteral("{\"type\":\"partial\",\"text\":\"明天下午\"}"));
+        QVERIFY(QTest::qWaitFor([&] { return log.kinds().endsWith("partial"); }));
+        if (code)
+            server.closeClient(QWebSocketProtocol::CloseCode(code));
+        else
+            server.abortClient();
+        QVERIFY(QTest::qWaitFor([&] { return log.kinds().endsWith("closed"); }));
+        QCOMPARE(log.events.last().dropped, dropped);
+        QCOMPARE(log.kinds().count("closed"), 1);
+    }
+
     void finishWithoutFinalWaitsItsLimit() {
         RecognitionTestServer server;
         QVERIFY(server.start());

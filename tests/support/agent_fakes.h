@@ -46,11 +46,18 @@ public:
         if (onRollback) co_return onRollback(undoToken);
         co_return false;
     }
+    QCoro::Task<RollbackReport> rollbackReporting(QString undoToken) override {
+        if (!onRollbackReport) co_return co_await AdvancedAgentTool::rollbackReporting(std::move(undoToken));
+        if (events) *events << QStringLiteral("rollback:") + undoToken;
+        co_return onRollbackReport(undoToken);
+    }
 
     /// Runs after the delay; may throw.
     std::function<ToolExecutionResult(const Json&)> behaviour;
     std::function<ToolPermissionLevel(const Json&)> levelFor;
     std::function<bool(const QString&)> onRollback;
+    /// When set, answers the undo with its report (what it tells beside undone); may throw.
+    std::function<RollbackReport(const QString&)> onRollbackReport;
     int delayMs = 0;
     QStringList* events = nullptr;
     int executions = 0;

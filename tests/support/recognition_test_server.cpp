@@ -46,6 +46,10 @@ void RecognitionTestServer::closeClient(QWebSocketProtocol::CloseCode code) {
     if (m_client) m_client->close(code);
 }
 
+void RecognitionTestServer::abortClient() {
+    if (m_client) m_client->abort();
+}
+
 void RecognitionTestServer::onConnection() {
     while (QWebSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);

@@ -56,6 +56,8 @@ public:
     void sendBinary(const QByteArray& frame);
     /// Closes the client connected last with `code` (an orderly close unless told otherwise).
     void closeClient(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    /// Drops the connection of the client connected last without a close frame.
+    void abortClient();
 
     QList<QByteArray> binaryFrames() const { return m_binary; }
     QStringList textFrames() const { return m_text; }

@@ -29,6 +29,39 @@ void AgentUndoRecord::addEntry(AgentToolPtr tool, QString undoToken) {
     m_entries.push_back(Entry{std::move(tool), std::move(undoToken)});
 }
 
+QStringList agentUndoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome) {
+    QStringList texts;
+    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone, outcome.notices);
+    if (!outcome.failures.isEmpty())
+        texts << strings.agentNotUndone(outcome.failures);
+    else if (outcome.undone == 0)
+        texts << agentNothingUndone(strings.isZh());
+    return texts;
+}
+
+Json AgentUndoRecord::toJson() const {
+    Json out = Json::array();
+    for (const Entry& e : m_entries)
+        if (e.tool)
+            out.push_back(Json{{"tool", json::toStd(e.tool->name())}, {"token", json::toStd(e.undoToken)}});
+    return out;
+}
+
+std::shared_ptr<AgentUndoRecord>
+AgentUndoRecord::fromJson(const Json& stored, const std::function<AgentToolPtr(const QString&)>& toolNamed) {
+    if (!stored.is_array()) return nullptr;
+    const auto textOf = [](const Json& entry, const char* key) {
+        const auto it = entry.find(key);
+        return it != entry.end() && it->is_string() ? json::toQString(*it) : QString();
+    };
+    auto record = std::make_shared<AgentUndoRecord>();
+    for (const Json& entry : stored)
+        if (entry.is_object())
+            if (AgentToolPtr tool = toolNamed(textOf(entry, "tool")))
+                record->addEntry(std::move(tool), textOf(entry, "token"));
+    return record->isEmpty() ? nullptr : record;
+}
+
 QCoro::Task<AgentUndoOutcome> AgentUndoRecord::rollbackAll() {
     // A copy: the walk must not see entries added while it waits.
     const QList<Entry> entries = m_entries;

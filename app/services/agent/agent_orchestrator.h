@@ -70,6 +70,13 @@ public:
     const QList<Entry>& entries() const { return m_entries; }
     bool isEmpty() const { return m_entries.isEmpty(); }
 
+    /// The stored form: the entries in order, each as {"tool": its name, "token": its undo token}.
+    Json toJson() const;
+    /// The record of a stored form, its tools found by name with `toolNamed`; an entry whose tool
+    /// is unknown (or that is no such object) is left out. None when no entry is left.
+    static std::shared_ptr<AgentUndoRecord>
+    fromJson(const Json& stored, const std::function<AgentToolPtr(const QString&)>& toolNamed);
+
     /// Undoes the entries newest first and answers how many the tools report undone; a rollback
     /// that throws counts as not undone, its reason is kept, and the others still run. The entries
     /// stay.
