@@ -863,6 +863,15 @@ QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName) {
     return status;
 }
 
+void announceInWindow(QWidget* w, const QString& text) {
+    if (!w) return;
+    QWidget* window = w->window();
+    const QString key = QStringLiteral("window_status");
+    auto* status = window->findChild<QWidget*>(key, Qt::FindDirectChildrenOnly);
+    if (!status) status = makeStatusAnnouncer(window, key);
+    announceStatus(status, text);
+}
+
 namespace {
 
 /// Follows the grid's current day and selection quietly while a key that moves the day is

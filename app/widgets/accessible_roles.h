@@ -83,6 +83,9 @@ void announceStatus(QWidget* status, const QString& text);
 /// A new widget of `parent`, named `objectName`, that takes no room and no part in the layout, for
 /// `announceStatus` to tell through.
 QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName);
+/// `announceStatus` through an announcer of the window of `w`, made on first use: for the outcome
+/// of a dialog that has closed by then, or of work that outlives the widget that started it.
+void announceInWindow(QWidget* w, const QString& text);
 
 /// Keeps the accessibility bus quiet while a widget is built: a calendar, as it is set up, chooses
 /// today and then its selected day and tells the bus each time that its focus moved to that day,
