@@ -95,6 +95,21 @@ void announceInWindow(QWidget* w, const QString& text);
 QWidget* beginQuietBuild(QWidget* parent);
 void endQuietBuild();
 
+/// While it lives, the steps the keyboard takes are not told to a reader: a control holding it is
+/// hidden, disabled or removed, or its page gives way to another, and Qt hands the keyboard on,
+/// maybe more than once, before it is put where it belongs. As it ends, the widget then holding the
+/// keyboard is told once, if it is another than at the start.
+class FocusMovesHeardOnce {
+public:
+    FocusMovesHeardOnce();
+    ~FocusMovesHeardOnce();
+    FocusMovesHeardOnce(const FocusMovesHeardOnce&) = delete;
+    FocusMovesHeardOnce& operator=(const FocusMovesHeardOnce&) = delete;
+
+private:
+    const QWidget* m_before; ///< only compared, never used: it may be gone by the end
+};
+
 /// Names `button`, which shows a value as its text, "<what it sets>: <value>" (`name`) and shows
 /// `text`: a reader hears the change once, with the new name (Qt tells a text change of its own,
 /// under the name the button had). Nothing is told when neither changed.
