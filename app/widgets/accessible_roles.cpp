@@ -826,6 +826,14 @@ FocusMovesHeardOnce::~FocusMovesHeardOnce() {
     QAccessible::updateAccessibility(&event);
 }
 
+void holdFocusQuietly(QWidget* w) {
+    beginQuiet();
+    ++g_quietFocusMoves;
+    w->setFocus(Qt::OtherFocusReason);
+    --g_quietFocusMoves;
+    endQuiet();
+}
+
 void setValueButton(QAbstractButton* button, const QString& text, const QString& name) {
     if (button->text() != text) {
         beginQuiet();

@@ -110,6 +110,10 @@ private:
     const QWidget* m_before; ///< only compared, never used: it may be gone by the end
 };
 
+/// Gives `w` the keyboard without telling a reader: it holds the keyboard for a moment while
+/// what will hold it is made ready (a page is swapped for another), and only that is told.
+void holdFocusQuietly(QWidget* w);
+
 /// Names `button`, which shows a value as its text, "<what it sets>: <value>" (`name`) and shows
 /// `text`: a reader hears the change once, with the new name (Qt tells a text change of its own,
 /// under the name the button had). Nothing is told when neither changed.

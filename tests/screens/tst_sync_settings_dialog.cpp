@@ -724,6 +724,7 @@ private slots:
             QTRY_VERIFY(o->messenger()->isShowing());
             QCoreApplication::processEvents();
             heardOnce(heard, codeField);
+            if (QTest::currentTestFailed()) return;
         }
         e.server.setCode("bob@x.org", "424242");
         QTest::keyClicks(field(*o, "sync_code_field"), "424242");
