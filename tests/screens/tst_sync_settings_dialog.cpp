@@ -685,17 +685,17 @@ private slots:
     // the page being left.
     void aKeyThatSendsIsHeardOnceWhereTheKeyboardIs_data() {
         QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("codeField");
-        QTest::addColumn<QString>("passcodeField");
-        QTest::newRow("zh") << "zh" << QStringLiteral("邮箱验证码") << QStringLiteral("加密同步口令");
-        QTest::newRow("en") << "en"
-                            << "Verification Code"
-                            << "Encryption Passcode";
+        QTest::addColumn<bool>("registering"); // else the code is asked for
+        QTest::addColumn<QString>("heardOn");
+        QTest::newRow("send code, zh") << "zh" << false << QStringLiteral("邮箱验证码");
+        QTest::newRow("send code, en") << "en" << false << "Verification Code";
+        QTest::newRow("register, zh") << "zh" << true << QStringLiteral("加密同步口令");
+        QTest::newRow("register, en") << "en" << true << "Encryption Passcode";
     }
     void aKeyThatSendsIsHeardOnceWhereTheKeyboardIs() {
         QFETCH(QString, language);
-        QFETCH(QString, codeField);
-        QFETCH(QString, passcodeField);
+        QFETCH(bool, registering);
+        QFETCH(QString, heardOn);
         ensureAccessibleRoles();
         SyncEnv e(0.1);
         Opened o(e.c(), language.toLatin1().constData());
@@ -703,43 +703,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(o.dialog.get()));
         switchToRegister(*o);
         field(*o, "sync_email_field")->setText("bob@x.org");
-        const auto heardOnce = [](const test::AccessibilityEvents& heard, const QString& name) {
-            QStringList focused;
-            for (const auto& ev : heard.of(QAccessible::Focus)) {
-                auto* w = qobject_cast<QWidget*>(ev.object.data());
-                focused << ev.name + (w && w->isVisible() ? "" : " (hidden)");
-            }
-            QCOMPARE(focused, QStringList{name});
-            QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
-            QCOMPARE(
-                QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
-                name);
-        };
         QPushButton* send = button(*o, "sync_send_code_button");
-        send->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(send->hasFocus());
-        {
-            test::AccessibilityEvents heard;
-            QTest::keyClick(send, Qt::Key_Space);
+        QPushButton* pressed = send;
+        if (registering) {
+            QTest::mouseClick(send, Qt::LeftButton);
             QTRY_VERIFY(o->messenger()->isShowing());
-            QCoreApplication::processEvents();
-            heardOnce(heard, codeField);
-            if (QTest::currentTestFailed()) return;
+            e.server.setCode("bob@x.org", "424242");
+            QTest::keyClicks(field(*o, "sync_code_field"), "424242");
+            QTest::keyClicks(field(*o, "sync_password_field"), "secret");
+            QTest::keyClicks(field(*o, "sync_confirm_password_field"), "secret");
+            pressed = button(*o, "sync_auth_submit");
         }
-        e.server.setCode("bob@x.org", "424242");
-        QTest::keyClicks(field(*o, "sync_code_field"), "424242");
-        QTest::keyClicks(field(*o, "sync_password_field"), "secret");
-        QTest::keyClicks(field(*o, "sync_confirm_password_field"), "secret");
-        QPushButton* submit = button(*o, "sync_auth_submit");
-        submit->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(submit->hasFocus());
-        {
-            test::AccessibilityEvents heard;
-            QTest::keyClick(submit, Qt::Key_Space);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(pressed, Qt::Key_Space);
+        if (registering)
             QTRY_COMPARE(o->currentPage(), Page::passcode);
-            QCoreApplication::processEvents();
-            heardOnce(heard, passcodeField);
+        else
+            QTRY_VERIFY(o->messenger()->isShowing());
+        QCoreApplication::processEvents();
+        QStringList focused;
+        for (const auto& ev : heard.of(QAccessible::Focus)) {
+            auto* w = qobject_cast<QWidget*>(ev.object.data());
+            focused << ev.name + (w && w->isVisible() ? "" : " (hidden)");
         }
+        QCOMPARE(focused, QStringList{heardOn});
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
+                 heardOn);
     }
 
     void tabVisitsTheRegistrationFormInOrder() {
