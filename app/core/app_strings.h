@@ -438,6 +438,8 @@ public:
     QString viewEditorSave() const;
     QString viewEditorCreate() const;
     QString enterViewName() const;
+    /// Heard once a new view is saved: "Created view: " and its name.
+    QString viewCreated(const QString& name) const;
     QString searchResults(int count) const;
     QString searchMoreInMainList(int count) const;
     /// The editor's live count: open tasks, then (when shown) completed ones.
@@ -459,6 +461,9 @@ public:
     QString nameHasControlCharacters(const QString& name) const;
     /// The navigator's row inside a folder that could not be listed (in place of "(空目录)").
     QString folderCannotBeRead() const;
+    /// Heard once a folder of the notes is made or renamed: its name as it now is.
+    QString folderCreated(const QString& name) const;
+    QString folderRenamed(const QString& name) const;
     /// A folder of the notes that was a link to another folder: the link went, the files stayed.
     QString folderLinkRemoved(const QString& name) const;
     // The open note's file: conflicts with outside changes, failed saves, the leave question

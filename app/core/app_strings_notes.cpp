@@ -94,4 +94,11 @@ QString AppStrings::stayOnNote() const {
     return pick("取消", "Cancel");
 }
 
+QString AppStrings::folderCreated(const QString& name) const {
+    return pick("已创建目录: ", "Created folder: ") + name;
+}
+QString AppStrings::folderRenamed(const QString& name) const {
+    return pick("已重命名为: ", "Renamed to: ") + name;
+}
+
 } // namespace kv

@@ -166,6 +166,10 @@ QString AppStrings::viewEditorSave() const {
 QString AppStrings::viewEditorCreate() const {
     return pick("创建", "Create");
 }
+QString AppStrings::viewCreated(const QString& name) const {
+    // Concatenated: the name is told exactly as typed, "%1" included.
+    return pick("已创建视图: ", "Created view: ") + name;
+}
 QString AppStrings::enterViewName() const {
     return pick("请输入视图名称", "Please enter a view name");
 }

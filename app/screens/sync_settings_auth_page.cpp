@@ -222,9 +222,14 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     // taking the press meant for them.
     keepClearOfBars(a.submit);
     keepClearOfBars(a.sendCode);
-    a.spinner = new BusySpinner(28, page, accentColor);
+    // While a sign-in or registration runs, the button shows a spinner in place of its label and
+    // keeps the keyboard (hidden or disabled, it would hand the keyboard to the next control, and
+    // a reader would hear that control before the page that follows); presses wait for the answer.
+    auto submitLayout = new QHBoxLayout(a.submit);
+    submitLayout->setContentsMargins(0, 0, 0, 0);
+    a.spinner = new BusySpinner(22, a.submit, onAccent(this));
     a.spinner->setObjectName("sync_auth_spinner");
-    col->addWidget(a.spinner, 0, Qt::AlignHCenter);
+    submitLayout->addWidget(a.spinner, 0, Qt::AlignCenter);
 
     // Quick sign-in
     auto orRow = new QHBoxLayout;
@@ -288,8 +293,8 @@ void SyncSettingsDialog::updateAuthPage() {
     setSheet(a.hint, QStringLiteral("color:%1;").arg(css(hintColor)));
 
     const bool busy = m->isAuthLoading || m->sync.state().isSyncing;
-    a.submit->setText(s.authSubmit(reg));
-    a.submit->setVisible(!busy);
+    a.submit->setText(busy ? QString() : s.authSubmit(reg));
+    a.submit->setAccessibleName(s.authSubmit(reg));
     a.spinner->setVisible(busy);
     a.orLabel->setText(s.orContinueWith());
     a.appleLabel->setText(s.quickLoginTile(true));
@@ -308,6 +313,7 @@ void SyncSettingsDialog::onEmailEdited() {
 }
 
 QCoro::Task<> SyncSettingsDialog::handleAuth() {
+    if (m->isAuthLoading || m->sync.state().isSyncing) co_return;
     QPointer<SyncSettingsDialog> self(this);
     const QString email = js::trim(m->email.edit->text());
     const QString password = m->password.edit->text();
@@ -370,6 +376,10 @@ QCoro::Task<> SyncSettingsDialog::handleSendCode() {
         showBar(m->strings.invalidEmail(), int(BarKind::plain));
         co_return;
     }
+    // The button is out of use while the code is asked for: the keyboard goes on to the field the
+    // code is typed into, where it would end anyway, before the button is disabled (Qt would hand
+    // it to the next control first, and a reader would hear that control).
+    if (m->auth.sendCode->hasFocus()) m->code.edit->setFocus(Qt::OtherFocusReason);
     m->isSendingCode = true;
     updateAuthPage();
     const QString lang = m->strings.isZh() ? QStringLiteral("zh") : QStringLiteral("en");

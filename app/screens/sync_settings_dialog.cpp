@@ -10,6 +10,7 @@
 #include "services/sync_conflict_handler.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kv {
 
@@ -374,6 +376,10 @@ void SyncSettingsDialog::rebuild() {
 
     const Page page = pageFor(m->sync.state());
     const bool changed = page != m->page || !m->pages[int(page)];
+    // A page that gives way to another takes the keyboard with it: Qt hands it on, maybe more than
+    // once, before it lands on the new page's first control. Only that control is heard.
+    std::optional<FocusMovesHeardOnce> focusHeardOnce;
+    if (changed) focusHeardOnce.emplace();
     m->page = page;
     QWidget* w = ensurePage(page);
     switch (page) {

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -592,8 +593,22 @@ void SlotLayout::installWindowKeys() {
     };
     // Ctrl+1, Ctrl+2, Ctrl+3: the tasks, notes and dashboard channels, also on layouts that show
     // no header (and so no channel switcher).
+    // From a page over the layout (the settings page) the keyboard goes straight to the channel: the
+    // page hands it back to the control that opened it as it closes, and the channel's content
+    // takes it once shown; a reader hears only that content, and the channel shows without the
+    // slide, at once.
     for (int i = 0; i < 3; ++i)
-        add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), [this, i] { switchChannelFromKeyboard(i); });
+        connect(key(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i))), &QShortcut::activated, this, [this, i] {
+            auto heardOnce = std::make_shared<FocusMovesHeardOnce>();
+            if (!closePagesAbove()) {
+                heardOnce.reset();
+                switchChannelFromKeyboard(i);
+                return;
+            }
+            switchChannelFromKeyboard(i, true);
+            // Let go of once the channel's content has the keyboard, a step queued just before.
+            QTimer::singleShot(0, [heardOnce] {});
+        });
     // Ctrl+N: what "new" means where the person is: a task in the tasks channel (the list's add
     // tile, as its plus button opens it), a note in the notes channel.
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
@@ -652,13 +667,14 @@ void SlotLayout::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void SlotLayout::switchChannelFromKeyboard(int index) {
+void SlotLayout::switchChannelFromKeyboard(int index, bool atOnce) {
     // A sheet over the page keeps the keys for itself.
     if (auto sheet = window()->findChild<BottomSheet*>(); sheet && sheet->isVisible()) return;
     if (!selectWorkspaceChannel(m_container, this, index)) return;
     // The keyboard follows to the channel's content once its page is the one shown, also from a
     // side panel; an open drawer gives it up then and closes.
     auto* controller = &m_container.read(workspacePageControllerProvider);
+    if (atOnce && controller->hasClients()) controller->jumpTo(index * controller->viewport());
     auto focusWhenShown = [self = QPointer<SlotLayout>(this), controller = QPointer(controller)] {
         if (!self) return true;
         if (controller && controller->isAnimating()) return false;

@@ -104,7 +104,9 @@ private:
     void focusWorkspaceOverDrawers();
     /// Ctrl+1, Ctrl+2, Ctrl+3: switches to the tasks, notes or dashboard channel and puts the
     /// keyboard on its content.
-    void switchChannelFromKeyboard(int index);
+    /// `atOnce`: the channel is shown without the slide (the key came from a page over the layout,
+    /// which the person sees close as the channel appears).
+    void switchChannelFromKeyboard(int index, bool atOnce = false);
     bool focusPane(QWidget* pane);
     /// The floating windows of the overlay slot shown, which F6 and Tab reach after the panes.
     QList<QWidget*> floatingWindows() const;

@@ -670,15 +670,18 @@ QList<const QObject*> g_quietButtons;
 QList<QPointer<QWidget>> g_quietFocus;
 /// How many widgets are being built quietly (nothing at all is told meanwhile).
 int g_quietBuilds = 0;
+/// How many `FocusMovesHeardOnce` are alive (no focus event is told meanwhile).
+int g_quietFocusMoves = 0;
 /// Where the events go while any of these is set: the handler installed before, if any.
 QAccessible::UpdateHandler g_passOn = nullptr;
 
 bool anyQuiet() {
-    return g_quietBuilds > 0 || !g_quietButtons.isEmpty() || !g_quietFocus.isEmpty();
+    return g_quietBuilds > 0 || g_quietFocusMoves > 0 || !g_quietButtons.isEmpty() || !g_quietFocus.isEmpty();
 }
 
 void dropQuietEvents(QAccessibleEvent* event) {
     if (g_quietBuilds > 0) return;
+    if (g_quietFocusMoves > 0 && event->type() == QAccessible::Focus) return;
     if (event->type() == QAccessible::StateChanged && g_quietButtons.contains(event->object())) return;
     if (event->type() == QAccessible::Focus && event->child() < 0)
         if (auto* w = qobject_cast<QWidget*>(event->object()); w && g_quietFocus.contains(w)) {
@@ -809,6 +812,28 @@ void endQuietBuild() {
     endQuiet();
 }
 
+FocusMovesHeardOnce::FocusMovesHeardOnce() : m_before(QApplication::focusWidget()) {
+    beginQuiet();
+    ++g_quietFocusMoves;
+}
+
+FocusMovesHeardOnce::~FocusMovesHeardOnce() {
+    --g_quietFocusMoves;
+    endQuiet();
+    QWidget* now = QApplication::focusWidget();
+    if (!now || now == m_before || !now->isVisible()) return;
+    QAccessibleEvent event(now, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void holdFocusQuietly(QWidget* w) {
+    beginQuiet();
+    ++g_quietFocusMoves;
+    w->setFocus(Qt::OtherFocusReason);
+    --g_quietFocusMoves;
+    endQuiet();
+}
+
 void setValueButton(QAbstractButton* button, const QString& text, const QString& name) {
     if (button->text() != text) {
         beginQuiet();
@@ -861,6 +886,15 @@ QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName) {
     auto* status = new StatusAnnouncer(parent);
     status->setObjectName(objectName);
     return status;
+}
+
+void announceInWindow(QWidget* w, const QString& text) {
+    if (!w) return;
+    QWidget* window = w->window();
+    const QString key = QStringLiteral("window_status");
+    auto* status = window->findChild<QWidget*>(key, Qt::FindDirectChildrenOnly);
+    if (!status) status = makeStatusAnnouncer(window, key);
+    announceStatus(status, text);
 }
 
 namespace {

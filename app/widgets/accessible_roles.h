@@ -83,6 +83,9 @@ void announceStatus(QWidget* status, const QString& text);
 /// A new widget of `parent`, named `objectName`, that takes no room and no part in the layout, for
 /// `announceStatus` to tell through.
 QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName);
+/// `announceStatus` through an announcer of the window of `w`, made on first use: for the outcome
+/// of a dialog that has closed by then, or of work that outlives the widget that started it.
+void announceInWindow(QWidget* w, const QString& text);
 
 /// Keeps the accessibility bus quiet while a widget is built: a calendar, as it is set up, chooses
 /// today and then its selected day and tells the bus each time that its focus moved to that day,
@@ -91,6 +94,25 @@ QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName);
 /// constructor is done (a scope guard); builds may nest.
 QWidget* beginQuietBuild(QWidget* parent);
 void endQuietBuild();
+
+/// While it lives, the steps the keyboard takes are not told to a reader: a control holding it is
+/// hidden, disabled or removed, or its page gives way to another, and Qt hands the keyboard on,
+/// maybe more than once, before it is put where it belongs. As it ends, the widget then holding the
+/// keyboard is told once, if it is another than at the start.
+class FocusMovesHeardOnce {
+public:
+    FocusMovesHeardOnce();
+    ~FocusMovesHeardOnce();
+    FocusMovesHeardOnce(const FocusMovesHeardOnce&) = delete;
+    FocusMovesHeardOnce& operator=(const FocusMovesHeardOnce&) = delete;
+
+private:
+    const QWidget* m_before; ///< only compared, never used: it may be gone by the end
+};
+
+/// Gives `w` the keyboard without telling a reader: it holds the keyboard for a moment while
+/// what will hold it is made ready (a page is swapped for another), and only that is told.
+void holdFocusQuietly(QWidget* w);
 
 /// Names `button`, which shows a value as its text, "<what it sets>: <value>" (`name`) and shows
 /// `text`: a reader hears the change once, with the new name (Qt tells a text change of its own,

@@ -215,6 +215,39 @@ private slots:
         QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
     }
 
+    // The card's answer by a key is heard once, where the keyboard then is: back in the field the
+    // conversation goes on in, never on a control the keyboard passes on the way as the card goes.
+    void answeringTheCardByKeysIsHeardOnceInTheField_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("approve") << "agent_hitl_approve_btn";
+        QTest::newRow("reject") << "agent_hitl_reject_btn";
+    }
+    void answeringTheCardByKeysIsHeardOnceInTheField() {
+        QFETCH(QString, button);
+        ensureAccessibleRoles();
+        Env env;
+        QApplication::setActiveWindow(env.view.get());
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.addList("x");
+        env.server.queueResponses(
+            {callsReply({{"d1", "todolist_delete_list", "{\"name\":\"x\"}"}}), textResponse("已处理")});
+        env.type("/agent 删掉清单");
+        QTRY_VERIFY(env.find<QWidget>("agent_approval_card"));
+        auto* answer = env.find<QPushButton>(button);
+        answer->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(answer->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(answer, Qt::Key_Space);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_VERIFY(!env.find<QWidget>("agent_approval_card"));
+        QCoreApplication::processEvents();
+        QList<QObject*> focused;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            focused << e.object.data();
+        QCOMPARE(focused, QList<QObject*>{env.view->inputField()});
+        QCOMPARE(QApplication::focusWidget(), env.view->inputField());
+    }
+
     void aNewTurnAndItsApprovalCardShowAtTheEnd() {
         Env env;
         env.view->resize(720, 520);

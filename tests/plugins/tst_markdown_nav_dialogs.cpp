@@ -6,7 +6,9 @@
 #include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "providers/locale_provider.h"
 #include "services/markdown_import_service.h"
+#include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/markdown_file_dialog_picker.h"
@@ -225,6 +227,64 @@ private slots:
         QTest::keyClick(d->findChild<QLineEdit*>("markdown_new_folder_dialog_name"), Qt::Key_Return);
         waitForTask(std::move(odd));
         QTRY_VERIFY(QFileInfo(f.env.abs("_________")).isDir());
+    }
+
+    // A folder made or renamed is heard once, by its name as it now is, in the person's language;
+    // a rename that is refused or cancelled tells nothing of the kind.
+    void madeAndRenamedFoldersAreHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("made, zh") << "zh" << false << "a:b" << QStringList{"已创建目录: a_b"};
+        QTest::newRow("made, en") << "en" << false << "Plans" << QStringList{"Created folder: Plans"};
+        QTest::newRow("renamed, zh") << "zh" << true << "办公" << QStringList{"已重命名为: 办公"};
+        QTest::newRow("renamed, en") << "en" << true << "a:b" << QStringList{"Renamed to: a_b"};
+        QTest::newRow("name taken") << "en" << true << "Home" << QStringList{};
+        QTest::newRow("cancelled") << "en" << true << "" << QStringList{};
+    }
+    void madeAndRenamedFoldersAreHeard() {
+        QFETCH(QString, language);
+        QFETCH(bool, rename);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, said);
+        ensureAccessibleRoles();
+        Fixture f({"Work/a.md", "Home/"}, language);
+        test::AccessibilityEvents heard;
+        const auto alerts = [&] {
+            QStringList out;
+            for (const auto& e : heard.events()) {
+                // The failure bar of a refused name is the messenger's, tested with the rename.
+                auto* w = qobject_cast<QWidget*>(e.object.data());
+                if (e.type == QAccessible::ObjectShow && e.role == QAccessible::AlertMessage && w &&
+                    !f.messenger->isAncestorOf(w))
+                    out << e.name;
+            }
+            return out;
+        };
+        auto task =
+            rename ? showRenameFolderDialog(f.context, f.c(), f.env.item("Work", FileSystemItemType::folder))
+                   : showNewFolderDialog(f.context, f.c());
+        const QString key = rename ? "markdown_rename_folder_dialog" : "markdown_new_folder_dialog";
+        QDialog* d = f.dialog(key);
+        QVERIFY(d);
+        auto* field = d->findChild<QLineEdit*>(key + "_name");
+        if (typed.isEmpty()) {
+            QTest::keyClick(d, Qt::Key_Escape);
+        } else {
+            field->setText(typed);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        waitForTask(std::move(task));
+        if (!said.isEmpty()) QTRY_COMPARE(alerts(), said);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(alerts(), said);
+        // Told once: the window going out of sight and back says nothing again.
+        f.window->hide();
+        f.window->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(alerts(), said);
     }
 
     void renameFile_data() {

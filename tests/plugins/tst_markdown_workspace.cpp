@@ -24,6 +24,7 @@
 #include "support/markdown_table_rows.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/enter_presses_buttons.h"
 
 #include <QAbstractButton>
@@ -277,6 +278,54 @@ private slots:
         QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
         QTRY_VERIFY(!p.state().activeFile);
         QVERIFY(p.find<QWidget>("markdown_home_placeholder")->isVisible());
+    }
+
+    // Opening a note with the keyboard in the notes home, and going back home by keys, is heard
+    // once each, on a named control where the keyboard lands: never on the pane itself (a nameless
+    // filler covering the window) that holds the keyboard on the way.
+    void notesTransitionsAreHeardOnceOnANamedControl_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void notesTransitionsAreHeardOnceOnANamedControl() {
+        QFETCH(QString, language);
+        ensureAccessibleRoles();
+        Pane p(language);
+        test::AccessibilityEvents heard;
+        const auto heardOnceNamed = [&](const char* step) {
+            QStringList focused;
+            for (const auto& e : heard.of(QAccessible::Focus)) {
+                auto* w = qobject_cast<QWidget*>(e.object.data());
+                focused << (e.name.isEmpty() ? QStringLiteral("<nameless %1>").arg(w ? w->objectName() : "?")
+                                             : e.name);
+            }
+            QVERIFY2(focused.size() == 1 && !focused.first().startsWith("<nameless"),
+                     qPrintable(QString::fromLatin1(step) + ": " + focused.join(", ")));
+            heard.clear();
+        };
+        for (int round = 0; round < 2; ++round) {
+            QWidget* inHome = p.find<QWidget>("markdown_home_decor_btn");
+            QVERIFY(inHome);
+            inHome->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(inHome->hasFocus());
+            heard.clear();
+            p.open(round == 0 ? "A.md" : "B.md");
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != p.pane);
+            QCoreApplication::processEvents();
+            heardOnceNamed("opening a note");
+            if (QTest::currentTestFailed()) return;
+            auto* home = p.find<QToolButton>("markdown_home_btn");
+            home->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(home->hasFocus());
+            heard.clear();
+            QTest::keyClick(home, Qt::Key_Space);
+            QTRY_VERIFY(!p.state().activeFile);
+            QTRY_VERIFY(p.find<QWidget>("markdown_home_decor_btn"));
+            QCoreApplication::processEvents();
+            heardOnceNamed("going home");
+            if (QTest::currentTestFailed()) return;
+        }
     }
 
     void statusBar_data() {

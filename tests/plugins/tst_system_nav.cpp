@@ -497,6 +497,49 @@ private slots:
         QCOMPARE(s.card(work.id)->count(), 1);
     }
 
+    // A view made by keys is heard once by its name, in the person's language, once the editor
+    // has closed; one given up says nothing.
+    void aNewViewIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("zh") << "zh" << QStringLiteral("深度工作")
+                            << QStringList{QStringLiteral("已创建视图: 深度工作")};
+        QTest::newRow("en") << "en"
+                            << "Deep work" << QStringList{"Created view: Deep work"};
+        QTest::newRow("given up") << "en"
+                                  << "" << QStringList{};
+    }
+    void aNewViewIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QFETCH(QStringList, said);
+        Session s(language);
+        test::AccessibilityEvents heard;
+        const auto alerts = [&] {
+            QStringList out;
+            for (const auto& e : heard.events())
+                if (e.type == QAccessible::ObjectShow && e.role == QAccessible::AlertMessage) out << e.name;
+            return out;
+        };
+        s.find("nav_add_view_btn")->setFocus();
+        QTest::keyClick(s.find("nav_add_view_btn"), Qt::Key_Space);
+        QDialog* d = waitForDialog("todo_view_editor_dialog");
+        QVERIFY(d);
+        if (name.isEmpty()) {
+            QTest::keyClick(d, Qt::Key_Escape);
+        } else {
+            auto* field = d->findChild<QLineEdit*>("view_editor_name_input");
+            field->setFocus();
+            field->insert(name); // typed through an input method
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        QTRY_VERIFY(!topLevel<QDialog>("todo_view_editor_dialog"));
+        if (!said.isEmpty()) QTRY_COMPARE(alerts(), said);
+        s.settle();
+        QCOMPARE(alerts(), said);
+    }
+
     void viewEditorColoursAndIconsAreNamedAndShowTheChoice_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("blue");

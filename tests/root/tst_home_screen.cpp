@@ -1911,6 +1911,68 @@ private slots:
         QVERIFY(focused && focused->state().focused);
     }
 
+    // A channel key on the settings page is heard once, on the channel's content, which takes the
+    // keyboard straight away: not first on the control that opened the page (the gear), and not
+    // after the pages have slid past each other.
+    void aChannelKeyOnTheSettingsPageIsHeardOnceInTheChannel_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("Ctrl+3, zh") << "zh" << int(Qt::Key_3) << 2 << "dashboard_view";
+        QTest::newRow("Ctrl+3, en") << "en" << int(Qt::Key_3) << 2 << "dashboard_view";
+        QTest::newRow("Ctrl+2, en") << "en" << int(Qt::Key_2) << 1 << "markdown_workspace";
+    }
+    void aChannelKeyOnTheSettingsPageIsHeardOnceInTheChannel() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(int, channel);
+        QFETCH(QString, pane);
+        c().read(localeProvider).setLocale(language);
+        c().read(timeScaleProvider).setFactor(1); // the pages would slide as on screen
+        test::AccessibilityEvents heard;
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        manager().switchChannel(0);
+        auto* gear = app.findChild<QAbstractButton*>("sidebar_settings_btn");
+        QVERIFY(gear);
+        gear->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(gear->hasFocus());
+        QTest::keyClick(gear, Qt::Key_Return);
+        QTRY_COMPARE(app.navigator()->count(), 2);
+        QTRY_VERIFY(app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
+        for (qsizetype told = -1; told != heard.events().size();) {
+            told = heard.events().size();
+            QTest::qWait(40);
+        }
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        const auto inPane = [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            auto* target = app.findChild<QWidget*>(pane);
+            return w && target && w->isVisible() && (w == target || target->isAncestorOf(w));
+        };
+        // The steps queued by the key, and no more: the channel's content has the keyboard.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(app.navigator()->count(), 1);
+        QCOMPARE(manager().state().activeChannelIndex, channel);
+        QVERIFY2(
+            inPane(QApplication::focusWidget()),
+            qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+        QTest::qWait(400); // longer than the slide would have taken
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+        QVERIFY2(said.size() == 1 && inPane(heard.lastFocus()->object), qPrintable(said.join(", ")));
+        QVERIFY(!heard.lastFocus()->name.isEmpty());
+    }
+
     // The dock bar floats over the bottom of the dashboard: every control Tab reaches on the page
     // is scrolled into view above it, at every text size.
     void dashboardControlsReachedByTabStayClearOfTheDock_data() {

@@ -8,6 +8,7 @@
 #include "screens/sync_settings_dialog.h"
 #include "screens/sync_settings_google_logo.h"
 #include "services/sync_conflict_handler.h"
+#include "support/accessibility_events.h"
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 #include "support/tab_stops.h"
@@ -396,8 +397,10 @@ private slots:
         field(*o, "sync_email_field")->setText("bob@x.org");
         field(*o, "sync_password_field")->setText("wrong-one");
         QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        // The spinner shows in place of the button's label; another press sends nothing more.
         QVERIFY(child<QWidget>(*o, "sync_auth_spinner")->isVisible());
-        QVERIFY(!button(*o, "sync_auth_submit")->isVisible());
+        QVERIFY(button(*o, "sync_auth_submit")->text().isEmpty());
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(o->messenger()->isShowing(), 10000);
         QCOMPARE(o.bar().text, QString("登录失败，请检查账号密码或网络连接。"));
         QVERIFY(o.bar().failure);
@@ -406,6 +409,7 @@ private slots:
         QVERIFY(button(*o, "sync_auth_submit")->isEnabled());
         QVERIFY(!e.sync().state().isLoggedIn);
         QCOMPARE(field(*o, "sync_password_field")->text(), QString("wrong-one"));
+        QCOMPARE(e.server.requestsTo("POST", "/api/login").size(), 1);
     }
 
     void theCodeFieldTakesSixDigitsOnly() {
@@ -673,6 +677,61 @@ private slots:
         QTRY_COMPARE(o->currentPage(), Page::dashboard);
         QTest::keyClick(o.dialog.get(), Qt::Key_Escape);
         QVERIFY(!o->isVisible());
+    }
+
+    // A key that sends something is heard once, where the keyboard then is: Send Code on the field
+    // the code is typed into, Register (once the account is made) on the passcode page's field.
+    // Nothing on the way is heard: not the control after a button that goes out of use, nor one of
+    // the page being left.
+    void aKeyThatSendsIsHeardOnceWhereTheKeyboardIs_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("registering"); // else the code is asked for
+        QTest::addColumn<QString>("heardOn");
+        QTest::newRow("send code, zh") << "zh" << false << QStringLiteral("邮箱验证码");
+        QTest::newRow("send code, en") << "en" << false << "Verification Code";
+        QTest::newRow("register, zh") << "zh" << true << QStringLiteral("加密同步口令");
+        QTest::newRow("register, en") << "en" << true << "Encryption Passcode";
+    }
+    void aKeyThatSendsIsHeardOnceWhereTheKeyboardIs() {
+        QFETCH(QString, language);
+        QFETCH(bool, registering);
+        QFETCH(QString, heardOn);
+        ensureAccessibleRoles();
+        SyncEnv e(0.1);
+        Opened o(e.c(), language.toLatin1().constData());
+        QApplication::setActiveWindow(o.dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(o.dialog.get()));
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        QPushButton* send = button(*o, "sync_send_code_button");
+        QPushButton* pressed = send;
+        if (registering) {
+            QTest::mouseClick(send, Qt::LeftButton);
+            QTRY_VERIFY(o->messenger()->isShowing());
+            e.server.setCode("bob@x.org", "424242");
+            QTest::keyClicks(field(*o, "sync_code_field"), "424242");
+            QTest::keyClicks(field(*o, "sync_password_field"), "secret");
+            QTest::keyClicks(field(*o, "sync_confirm_password_field"), "secret");
+            pressed = button(*o, "sync_auth_submit");
+        }
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(pressed, Qt::Key_Space);
+        if (registering)
+            QTRY_COMPARE(o->currentPage(), Page::passcode);
+        else
+            QTRY_VERIFY(o->messenger()->isShowing());
+        QCoreApplication::processEvents();
+        QStringList focused;
+        for (const auto& ev : heard.of(QAccessible::Focus)) {
+            auto* w = qobject_cast<QWidget*>(ev.object.data());
+            focused << ev.name + (w && w->isVisible() ? "" : " (hidden)");
+        }
+        QCOMPARE(focused, QStringList{heardOn});
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
+                 heardOn);
     }
 
     void tabVisitsTheRegistrationFormInOrder() {

@@ -15,9 +15,9 @@
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_page_controller.h"
-#include "services/agent/agent_tool_titles.h"
 #include "screens/ai_custom_prompts_dialog.h"
 #include "screens/ai_settings_dialog.h"
+#include "services/agent/agent_tool_titles.h"
 #include "utils/js_text.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/ai_answer_view.h"
@@ -29,6 +29,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -359,6 +360,12 @@ void AiChatWorkspaceView::onSession() {
     const bool working = state.runState == AgentRunState::thinking || state.runState == AgentRunState::executing;
     const bool waiting = state.runState == AgentRunState::waiting || state.pendingHitlRequest.has_value();
     const bool pending = state.pendingHitlRequest.has_value();
+    // The approval card goes once it is answered: the keyboard that pressed its button goes back
+    // to the field the conversation goes on in, before the card is taken away (Qt would hand it
+    // to the next control, and a reader would hear that one first).
+    if (m_pending && !pending)
+        if (QWidget* focused = QApplication::focusWidget(); focused && m_list->isAncestorOf(focused))
+            m_input->setFocus(Qt::OtherFocusReason);
 
     QList<Shown> shown;
     shown.reserve(state.messages.size());

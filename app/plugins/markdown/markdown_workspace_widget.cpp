@@ -568,7 +568,8 @@ void MarkdownWorkspaceWidget::applyMode() {
             showPageWithFocus(m_root, m_notePage, m_titleInput);
         } else if (keyboardFromHome) {
             // The pane holds the keyboard meanwhile: hiding the home would pass it on along the chain.
-            setFocus(Qt::OtherFocusReason);
+            // A reader hears only where the note then puts it, not the pane on the way.
+            holdFocusQuietly(this);
         }
         m_homeView->hide();
         m_homeView->deleteLater();

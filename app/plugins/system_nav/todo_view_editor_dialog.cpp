@@ -135,12 +135,20 @@ QCoro::Task<> runDatePicker(QPointer<TodoViewEditorDialog> dialog, bool start, Q
 QCoro::Task<std::optional<TodoViewModel>>
 showTodoViewEditorDialog(QWidget* context, ProviderContainer& container,
                          std::optional<TodoViewModel> existingView) {
-    auto* dialog =
-        new TodoViewEditorDialog(container, std::move(existingView), context ? context->window() : nullptr);
+    const bool creating = !existingView;
+    const QPointer<QWidget> window(context ? context->window() : nullptr);
+    auto* dialog = new TodoViewEditorDialog(container, std::move(existingView), window);
     auto result = std::make_shared<std::optional<TodoViewModel>>();
     QObject::connect(dialog, &TodoViewEditorDialog::viewSaved, dialog,
                      [result](const TodoViewModel& v) { *result = v; });
     co_await showModalDialog(dialog);
+    if (creating && *result && window) {
+        // Heard once the dialog has closed and the keyboard is back in the window.
+        const AppStrings s = container.read(stringsProvider).value();
+        announceInWindow(
+            window, s.viewCreated((*result)->resolveDisplayName(s.smartViewAll(), s.smartViewFlagged(),
+                                                                s.smartViewScheduled(), s.smartViewToday())));
+    }
     co_return *result;
 }
 

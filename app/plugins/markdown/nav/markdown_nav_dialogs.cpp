@@ -12,10 +12,11 @@
 #include "services/markdown_import_service.h"
 #include "utils/js_text.h"
 #include "utils/note_name.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/markdown_file_dialog_picker.h"
 #include "widgets/material_icon.h"
-#include "widgets/scaled_font.h"
 #include "widgets/one_line_name.h"
+#include "widgets/scaled_font.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -141,6 +142,14 @@ protected:
     }
 };
 
+bool hasFolderNamed(const QList<FileSystemItem>& items, const QString& name) {
+    for (const FileSystemItem& item : items)
+        if (item.type == FileSystemItemType::folder &&
+            (item.name == name || hasFolderNamed(item.children, name)))
+            return true;
+    return false;
+}
+
 QWidget* dialogParent(QWidget* context) {
     // The window, not the caller's widget: a row may be rebuilt while its dialog is open.
     return context ? context->window() : nullptr;
@@ -209,8 +218,15 @@ QCoro::Task<> showNewFolderDialog(QWidget* context, ProviderContainer& container
             parent = chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
         }
         // Not awaited: the dialog closes at once; a failure of the file system is reported by the
-        // uncaught-error hook.
-        fireAndForget(c->read(markdownProvider).createFolder(name, parent));
+        // uncaught-error hook. A reader hears the folder once it is there.
+        fireAndForget([](ProviderContainer* c, QPointer<QWidget> window, QString name,
+                         std::optional<QString> parent) -> QCoro::Task<> {
+            auto& store = c->read(markdownProvider);
+            co_await store.createFolder(name, std::move(parent));
+            const QString made = MarkdownNotifier::sanitizeName(name);
+            if (window && !made.isEmpty() && hasFolderNamed(store.state().rootItems, made))
+                announceInWindow(window, c->read(stringsProvider).value().folderCreated(made));
+        }(c, d.dialog->parentWidget(), name, parent));
         d.dialog->accept();
     };
     QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, submit);
@@ -286,6 +302,7 @@ QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& contai
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
     const QString title = pick(s, "重命名目录", "Rename Folder");
+    const QPointer<QWidget> window(dialogParent(context));
     auto asking = askNewName(context, s, QStringLiteral("markdown_rename_folder_dialog"), notes_nav::amber(),
                              title, folder.name, std::move(onAccept));
     const std::optional<QString> name = co_await asking;
@@ -298,9 +315,12 @@ QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& contai
         notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
         co_return;
     }
-    if (!ok)
+    if (!ok) {
         notify(guard, pick(s, "重命名失败或已存在同名目录", "Rename failed or name already exists"),
                kFailureMs, false, BarMode::queue);
+        co_return;
+    }
+    if (window) announceInWindow(window, s.folderRenamed(MarkdownNotifier::sanitizeName(*name)));
 }
 
 QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderContainer& container,
