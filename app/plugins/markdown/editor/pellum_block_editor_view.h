@@ -138,6 +138,8 @@ private:
     bool m_scrollOnly = false;         ///< the layout running follows a scroll, nothing else changed
     QHash<int, LineMetrics> m_lineMetrics;
     double m_lineMetricsScale = -1;
+    /// The text scale while a layout runs (looked up once for all its rows), else 0.
+    double m_layoutScale = 0;
     /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the
     /// heights image rows had, by target and width: a row built again shows at once, at its size.
     QCache<QString, QImage> m_shownImages{96 * 1024};
