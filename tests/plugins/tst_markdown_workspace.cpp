@@ -193,7 +193,19 @@ private slots:
 
     void aLongNoteOpensWithoutHoldingTheWindow() {
         Pane p;
+        // The keyboard in the editor stays in it, with no caret, when another note takes its place.
+        const auto keysHeldWithoutCaret = [&p] {
+            const QWidget* focused = QApplication::focusWidget();
+            return p.pane->blockEditorView() && focused && p.pane->blockEditorView()->isAncestorOf(focused) &&
+                   !p.pane->blockEditorState()->focusedBlockId();
+        };
+        p.open("B.md");
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
         p.open("A.md");
+        QTRY_VERIFY(keysHeldWithoutCaret());
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
         const QByteArray bytes = longNote();
         const QString text = QString::fromUtf8(bytes);
         p.env.put("Long.md", bytes);
@@ -227,7 +239,7 @@ private slots:
         QCOMPARE(editor->blocks().size(), expected.size());
         QCOMPARE(editor->blocks().first().text(), expected.first().text());
         QCOMPARE(editor->blocks().last().text(), QStringLiteral("Last line"));
-        QVERIFY(!editor->focusedBlockId());
+        QTRY_VERIFY(keysHeldWithoutCaret());
         QTRY_COMPARE(p.words(), QString::number(markdown_workspace::countWords(text)) + QStringLiteral(" words · ") +
                                     QString::number(text.size()) + QStringLiteral(" chars"));
         // Editable: a conversion takes the last block, as on any note just opened.

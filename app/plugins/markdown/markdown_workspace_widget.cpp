@@ -997,15 +997,16 @@ void MarkdownWorkspaceWidget::parseBlocksAside(PellumBlockEditor p) {
     // The editor of the note shown before goes at once: nothing typed may reach the note now open.
     const QWidget* focused = QApplication::focusWidget();
     const bool keysInEditor = m_blockView && focused && m_blockView->isAncestorOf(focused);
-    if (keysInEditor) {
-        // The pane holds the keyboard meanwhile; it goes into the new editor once that is there.
-        setFocus(Qt::OtherFocusReason);
-        m_bodyEntryWaiting = false;
-    }
+    // The pane holds the keyboard meanwhile; it goes into the new editor once that is there.
+    if (keysInEditor) setFocus(Qt::OtherFocusReason);
+    const std::optional<bool> entry = m_bodyEntryWaiting;
+    const bool keysWait = keysInEditor || m_keysWaitForEditor;
     const std::optional<EditorInputs> inputs = m_editorInputs;
     destroyBlockEditor();
     m_editorInputs = inputs;
     showOpeningNote(true);
+    m_bodyEntryWaiting = entry;
+    m_keysWaitForEditor = keysWait;
     const quint64 serial = ++m_parseSerial;
     const QPointer<MarkdownWorkspaceWidget> self(this);
     fireAndForget([](QPointer<MarkdownWorkspaceWidget> self, quint64 serial,
@@ -1019,12 +1020,18 @@ void MarkdownWorkspaceWidget::parseBlocksAside(PellumBlockEditor p) {
         // The note, its text or the mode changed meanwhile: what replaced it is shown or parsing.
         if (!self || self->m_parseSerial != serial) co_return;
         ++self->m_parseSerial;
+        const std::optional<bool> entry = self->m_bodyEntryWaiting;
+        const bool keysWait = self->m_keysWaitForEditor;
         self->showOpeningNote(false);
         p.parsed = std::move(parsed);
         self->mountBlockEditor(std::move(p));
-        const std::optional<bool> entry = std::exchange(self->m_bodyEntryWaiting, std::nullopt);
+        // Unless the person has put the keyboard elsewhere meanwhile.
         const QWidget* focused = QApplication::focusWidget();
-        if (entry && (!focused || focused == self.data())) self->focusNoteBody(*entry);
+        if (focused && focused != self.data()) co_return;
+        if (entry)
+            self->focusNoteBody(*entry);
+        else if (keysWait)
+            self->m_blockView->holdKeyboard();
     }(self, serial, std::move(p)));
 }
 
@@ -1037,6 +1044,7 @@ void MarkdownWorkspaceWidget::showOpeningNote(bool shown) {
         m_openingNote = nullptr;
         m_editLayout->insertStretch(0, 1);
         m_bodyEntryWaiting.reset();
+        m_keysWaitForEditor = false;
         return;
     }
     // In the place of the stretch that stands in for the editor.

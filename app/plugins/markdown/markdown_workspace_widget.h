@@ -218,6 +218,8 @@ private:
     /// Where the keyboard goes once a note being parsed has its editor (`focusNoteBody`'s
     /// `atEnd`), when it was sent into the body meanwhile.
     std::optional<bool> m_bodyEntryWaiting;
+    /// The keyboard was in the editor of the note shown before: the new editor holds it (no caret).
+    bool m_keysWaitForEditor = false;
     /// Raised by every word count, so that a count made off the window's thread shows only when
     /// no later one began.
     quint64 m_statusSerial = 0;

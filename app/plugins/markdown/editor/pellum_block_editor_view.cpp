@@ -1781,6 +1781,10 @@ void PellumBlockEditorView::enterEditor() {
     m_state->focusBlock(id, caret);
 }
 
+void PellumBlockEditorView::holdKeyboard() {
+    m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* PellumBlockEditorView::focusEntry() {
     enterEditor();
     // Entering renders at once: the focused block's field is built by now.

@@ -53,6 +53,9 @@ public:
     /// The keyboard focus enters the editor: the caret goes back to the block it was last in (at
     /// the same place), else to the start of the first text block.
     void enterEditor();
+    /// The editor holds the keyboard without a caret in any block (as after its note was replaced
+    /// under the caret).
+    void holdKeyboard();
     /// Enters the editor as `enterEditor` does and answers the block field the keyboard goes to, so a
     /// caller gives it the focus straight away (the view itself when no field takes it). See
     /// `focusEntryOf`.
