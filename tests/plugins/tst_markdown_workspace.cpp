@@ -179,8 +179,10 @@ struct LockedFolder {
 QByteArray longNote() {
     QByteArray out;
     for (int i = 0; out.size() < 2'500'000; ++i)
-        out += i % 5 == 0 ? QStringLiteral("## 第 %1 节 Section\n").arg(i).toUtf8()
-                          : QStringLiteral("Line %1: plain text with *emphasis* and 一些中文内容。\n").arg(i).toUtf8();
+        out +=
+            i % 5 == 0
+                ? QStringLiteral("## 第 %1 节 Section\n").arg(i).toUtf8()
+                : QStringLiteral("Line %1: plain text with *emphasis* and 一些中文内容。\n").arg(i).toUtf8();
     return out + "Last line";
 }
 
@@ -240,8 +242,9 @@ private slots:
         QCOMPARE(editor->blocks().first().text(), expected.first().text());
         QCOMPARE(editor->blocks().last().text(), QStringLiteral("Last line"));
         QTRY_VERIFY(keysHeldWithoutCaret());
-        QTRY_COMPARE(p.words(), QString::number(markdown_workspace::countWords(text)) + QStringLiteral(" words · ") +
-                                    QString::number(text.size()) + QStringLiteral(" chars"));
+        QTRY_COMPARE(p.words(), QString::number(markdown_workspace::countWords(text)) +
+                                    QStringLiteral(" words · ") + QString::number(text.size()) +
+                                    QStringLiteral(" chars"));
         // Editable: a conversion takes the last block, as on any note just opened.
         p.pane->_executeInsertAction(PellumInsertAction::h3);
         QTRY_VERIFY(p.md().activeContent().endsWith(QStringLiteral("\n### Last line")));

@@ -780,11 +780,12 @@ void MarkdownWorkspaceWidget::refreshStatus() {
     } else {
         // Counting millions of characters would hold the window: the counts follow a moment later.
         const QPointer<MarkdownWorkspaceWidget> self(this);
-        fireAndForget([](QPointer<MarkdownWorkspaceWidget> self, quint64 serial, QString text) -> QCoro::Task<> {
-            auto counting = runOnWorker([text] { return mw::countWords(text); });
-            const int words = co_await counting;
-            if (self && self->m_statusSerial == serial) self->showStatusCounts(words, text.size());
-        }(self, serial, text));
+        fireAndForget(
+            [](QPointer<MarkdownWorkspaceWidget> self, quint64 serial, QString text) -> QCoro::Task<> {
+                auto counting = runOnWorker([text] { return mw::countWords(text); });
+                const int words = co_await counting;
+                if (self && self->m_statusSerial == serial) self->showStatusCounts(words, text.size());
+            }(self, serial, text));
     }
     const QColor muted = mutedColor(isDark());
     for (QLabel* l : {m_statusWords, m_statusReading}) {
@@ -990,7 +991,8 @@ void MarkdownWorkspaceWidget::mountBlockEditor(PellumBlockEditor p) {
     m_editLayout->insertWidget(0, m_blockView, 1);
     m_blockToolbar->setEditor(m_blockView);
     // The stretch that stood in for the editor goes.
-    if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem()) delete m_editLayout->takeAt(1);
+    if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
+        delete m_editLayout->takeAt(1);
 }
 
 void MarkdownWorkspaceWidget::parseBlocksAside(PellumBlockEditor p) {
@@ -1009,30 +1011,30 @@ void MarkdownWorkspaceWidget::parseBlocksAside(PellumBlockEditor p) {
     m_keysWaitForEditor = keysWait;
     const quint64 serial = ++m_parseSerial;
     const QPointer<MarkdownWorkspaceWidget> self(this);
-    fireAndForget([](QPointer<MarkdownWorkspaceWidget> self, quint64 serial,
-                     PellumBlockEditor p) -> QCoro::Task<> {
-        auto parsing = runOnWorker([text = p.markdown] {
-            auto parsed = std::make_shared<PellumParsedNote>();
-            parsed->blocks = PellumBlockCodec::parseMarkdown(text, &parsed->source);
-            return parsed;
-        });
-        std::shared_ptr<PellumParsedNote> parsed = co_await parsing;
-        // The note, its text or the mode changed meanwhile: what replaced it is shown or parsing.
-        if (!self || self->m_parseSerial != serial) co_return;
-        ++self->m_parseSerial;
-        const std::optional<bool> entry = self->m_bodyEntryWaiting;
-        const bool keysWait = self->m_keysWaitForEditor;
-        self->showOpeningNote(false);
-        p.parsed = std::move(parsed);
-        self->mountBlockEditor(std::move(p));
-        // Unless the person has put the keyboard elsewhere meanwhile.
-        const QWidget* focused = QApplication::focusWidget();
-        if (focused && focused != self.data()) co_return;
-        if (entry)
-            self->focusNoteBody(*entry);
-        else if (keysWait)
-            self->m_blockView->holdKeyboard();
-    }(self, serial, std::move(p)));
+    fireAndForget(
+        [](QPointer<MarkdownWorkspaceWidget> self, quint64 serial, PellumBlockEditor p) -> QCoro::Task<> {
+            auto parsing = runOnWorker([text = p.markdown] {
+                auto parsed = std::make_shared<PellumParsedNote>();
+                parsed->blocks = PellumBlockCodec::parseMarkdown(text, &parsed->source);
+                return parsed;
+            });
+            std::shared_ptr<PellumParsedNote> parsed = co_await parsing;
+            // The note, its text or the mode changed meanwhile: what replaced it is shown or parsing.
+            if (!self || self->m_parseSerial != serial) co_return;
+            ++self->m_parseSerial;
+            const std::optional<bool> entry = self->m_bodyEntryWaiting;
+            const bool keysWait = self->m_keysWaitForEditor;
+            self->showOpeningNote(false);
+            p.parsed = std::move(parsed);
+            self->mountBlockEditor(std::move(p));
+            // Unless the person has put the keyboard elsewhere meanwhile.
+            const QWidget* focused = QApplication::focusWidget();
+            if (focused && focused != self.data()) co_return;
+            if (entry)
+                self->focusNoteBody(*entry);
+            else if (keysWait)
+                self->m_blockView->holdKeyboard();
+        }(self, serial, std::move(p)));
 }
 
 void MarkdownWorkspaceWidget::showOpeningNote(bool shown) {
@@ -1048,7 +1050,8 @@ void MarkdownWorkspaceWidget::showOpeningNote(bool shown) {
         return;
     }
     // In the place of the stretch that stands in for the editor.
-    if (QLayoutItem* item = m_editLayout->itemAt(0); item && item->spacerItem()) delete m_editLayout->takeAt(0);
+    if (QLayoutItem* item = m_editLayout->itemAt(0); item && item->spacerItem())
+        delete m_editLayout->takeAt(0);
     m_openingNote = new QLabel(strings().noteOpening(), m_editPage);
     m_openingNote->setObjectName(QStringLiteral("markdown_note_opening"));
     m_openingNote->setTextFormat(Qt::PlainText);
