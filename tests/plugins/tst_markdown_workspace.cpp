@@ -10,6 +10,7 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/home/markdown_home_view.h"
 #include "plugins/markdown/markdown_insert_actions.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
@@ -249,6 +250,33 @@ private slots:
         p.pane->_executeInsertAction(PellumInsertAction::h3);
         QTRY_VERIFY(p.md().activeContent().endsWith(QStringLiteral("\n### Last line")));
         QVERIFY(p.md().activeContent().startsWith(text.chopped(QStringLiteral("Last line").size())));
+    }
+
+    void theKeyboardGoesFromTheHomeIntoANoteHoweverLong_data() {
+        QTest::addColumn<bool>("longNote");
+        QTest::newRow("short note") << false;
+        QTest::newRow("long note") << true;
+    }
+    void theKeyboardGoesFromTheHomeIntoANoteHoweverLong() {
+        QFETCH(bool, longNote);
+        Pane p;
+        p.env.put("Long.md", longNote ? ::longNote() : QByteArray("## 第 0 节 Section\nLast line"));
+        waitForTask(p.md().loadFiles());
+        auto* home = p.pane->findChild<MarkdownHomeView*>();
+        QVERIFY(home);
+        QWidget* stop = nullptr;
+        for (QWidget* w : home->findChildren<QWidget*>())
+            if (!stop && w->isVisible() && w->focusPolicy() == Qt::StrongFocus) stop = w;
+        QVERIFY(stop);
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
+        // The caret lands at the start of the first text block, as Tab would put it.
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QTRY_COMPARE(editor->focusedBlockId(), std::optional<QString>(editor->blocks().first().id()));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QVERIFY(p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void theOpenOfALongNoteGivesWayToTheNextStep_data() {
