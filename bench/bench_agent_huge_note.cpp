@@ -5,12 +5,14 @@
 //   note until the pane has settled half a second later. `opened` says whether the pane shows the
 //   new note afterwards (0: the note the person had open stays open). Iteration time is the
 //   longest hold.
-// - BM_Open8_5MNoteStall: the same hold while the person opens that note in the pane (from the
-//   store's open call until the pane has settled half a second later).
+// - BM_Open8_5MNoteStall: the same hold while the person opens that note in the pane, steps
+//   into it and types a key (from the store's open call until the pane has settled half a second
+//   after the key).
 // Run under QT_QPA_PLATFORM=offscreen.
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
+#include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 #include "services/agent/tool_registry.h"
@@ -123,6 +125,17 @@ void BM_Open8_5MNoteStall(benchmark::State& state) {
         waitForTask(tree.md->setActiveFile(NoteFile{hugePath, {}, QStringLiteral("huge.md")}));
         QElapsedTimer settle;
         settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The person steps into the note and types a key; it shows once the pane has settled again.
+        PellumBlockEditorView* view = pane->blockEditorView();
+        if (!view) {
+            state.SkipWithError("the note is not shown");
+            break;
+        }
+        view->enterEditor();
+        if (QWidget* field = QApplication::focusWidget()) QTest::keyClick(field, Qt::Key_A);
+        settle.restart();
         while (settle.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         meter.stop();

@@ -1,5 +1,6 @@
 // The open note in a large notes folder: 10,000 small notes in 100 folders beside one 5 MB note.
-// - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it.
+// - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it
+//   (in edit mode once the block editor shows it).
 // - BM_Keystroke5MBNoteSourceMode: one typed character in the source field to the window's repaint.
 // - BM_Save5MBNoteStall: the longest time the screen thread is kept from its event loop while the
 //   5 MB note is saved (the write runs on the storage thread), and how often the tree was
@@ -99,6 +100,9 @@ void open5MB(benchmark::State& state, MarkdownEditorMode mode) {
     Fixture f(mode);
     for (auto _ : state) {
         waitForTask(f.tree.md->setActiveFile(f.big));
+        // The block editor takes a long note once its blocks are parsed (off the window's thread).
+        while (mode == MarkdownEditorMode::edit && !f.pane->_isBlockEditActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         f.window.repaint();
         state.PauseTiming();
         waitForTask(f.tree.md->setActiveFile(f.small));
@@ -119,6 +123,8 @@ BENCHMARK(BM_Open5MBNoteSourceMode)->Unit(benchmark::kMillisecond)->Iterations(5
 void keystroke5MB(benchmark::State& state, MarkdownEditorMode mode) {
     Fixture f(mode);
     waitForTask(f.tree.md->setActiveFile(f.big));
+    while (mode == MarkdownEditorMode::edit && !f.pane->_isBlockEditActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.window.repaint();
     QCoreApplication::processEvents();
     QWidget* target = f.typingTarget();

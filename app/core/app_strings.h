@@ -472,6 +472,8 @@ public:
     QString noteKeptUnsaved(const QString& fileName) const;
     QString noteDeletedOutside(const QString& fileName) const;
     QString saveNoteAgain() const;
+    /// Shown in the editor while a long note is being prepared for editing.
+    QString noteOpening() const;
     QString unsavedNoteTitle() const;
     QString unsavedNoteMessage(const QString& fileName) const;
     QString discardUnsavedText() const;

@@ -75,6 +75,10 @@ QString AppStrings::saveNoteAgain() const {
     return pick("重新保存", "Save again");
 }
 
+QString AppStrings::noteOpening() const {
+    return pick("正在打开笔记…", "Opening the note…");
+}
+
 QString AppStrings::unsavedNoteTitle() const {
     return pick("笔记尚未保存", "Note not saved");
 }

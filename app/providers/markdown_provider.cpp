@@ -1284,7 +1284,21 @@ QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
         auto asking = confirmLeave();
         if (!co_await asking) co_return;
     }
-    const auto read = std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(*path));
+    const quint64 call = ++m_openCalls;
+    std::shared_ptr<std::pair<QString, NoteDiskIdentity>> read;
+    if (QFileInfo(*path).size() < kReadAsideBytes) {
+        read = std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(*path));
+    } else {
+        // Reading and decoding megabytes would hold the window: the storage thread does it, and
+        // hands the text back through a pointer, not copied.
+        const auto alive = m_alive;
+        auto reading = runOnWorker(
+            [p = *path] { return std::make_shared<std::pair<QString, NoteDiskIdentity>>(readNote(p)); },
+            storageThread());
+        read = co_await reading;
+        // Gone, or another open or a close came while this one read.
+        if (!*alive || call != m_openCalls) co_return;
+    }
     MarkdownState::Changes c{.activeFile = file};
     if (focusTitle) {
         c.pendingTitleFocusPath = file.path;
@@ -1313,6 +1327,7 @@ QCoro::Task<> MarkdownNotifier::closeAfterAsking() {
 }
 
 void MarkdownNotifier::closeOpenNote(bool keepUnsaved) {
+    ++m_openCalls;
     // A pending save starts before the note closes and lands on its own.
     m_document->close(keepUnsaved);
     setState(state().copyWith({.clearActiveFile = true}));

@@ -162,8 +162,12 @@ public:
     /// by name: the newest note of that name in any folder. None when no note is found.
     QCoro::Task<std::optional<QString>> readNoteContent(QString nameOrPath);
     /// Opens a note (after running a pending save); nothing changes when its file is gone. Throws
-    /// when the file cannot be read as UTF-8.
+    /// when the file cannot be read as UTF-8. A large file is read on the storage thread: the note
+    /// opens once it is read, unless another note was opened or the note closed meanwhile (the
+    /// later call wins). A small one is read at once, so it opens without a turn of the event loop.
     QCoro::Task<> setActiveFile(NoteFile file, bool focusTitle = false);
+    /// Files from this size on are read off the window's thread when opened.
+    static constexpr qint64 kReadAsideBytes = 256 * 1024;
     /// Closes the open note, saving pending text first; asks first when its text could not be saved.
     void clearActiveFile();
     /// Replaces the open note's text (the editors reload it) and (re)starts the 500 ms save.
@@ -318,6 +322,9 @@ private:
     std::optional<QString> m_notesDir;
     OrderedMap<QString, MarkdownNote> m_deletedNotes; ///< by note id, in insertion order
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Raised by every open and close: a note read on the storage thread opens only when nothing
+    /// was opened or closed after its open began.
+    quint64 m_openCalls = 0;
     QTimer m_syncTimer;
     OpenNoteDocument* m_document = nullptr; ///< a child
     /// Paths of new notes being written: a second creation started before the first is on disk

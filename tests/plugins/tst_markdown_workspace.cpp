@@ -6,9 +6,11 @@
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/markdown_daily_note.h"
+#include "plugins/markdown/core/markdown_workspace_rules.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/home/markdown_home_view.h"
 #include "plugins/markdown/markdown_insert_actions.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
@@ -19,10 +21,12 @@
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "providers/open_note_document.h"
 #include "services/agent/markdown_agent_tools.h"
 #include "support/accessibility_events.h"
 #include "support/markdown_table_rows.h"
 #include "support/notes_store_env.h"
+#include "utils/pellum_block_codec.h"
 #include "utils/save_chain.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/enter_presses_buttons.h"
@@ -173,12 +177,159 @@ struct LockedFolder {
     ~LockedFolder() { makeWritable(dir); }
 };
 
+// A note of about 2.5 million characters: headings and lines of prose, Chinese among them.
+QByteArray longNote() {
+    QByteArray out;
+    for (int i = 0; out.size() < 2'500'000; ++i)
+        out +=
+            i % 5 == 0
+                ? QStringLiteral("## 第 %1 节 Section\n").arg(i).toUtf8()
+                : QStringLiteral("Line %1: plain text with *emphasis* and 一些中文内容。\n").arg(i).toUtf8();
+    return out + "Last line";
+}
+
 } // namespace
 
 class TestMarkdownWorkspace : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false); }
+
+    void aLongNoteOpensWithoutHoldingTheWindow() {
+        Pane p;
+        // The keyboard in the editor stays in it, with no caret, when another note takes its place.
+        const auto keysHeldWithoutCaret = [&p] {
+            const QWidget* focused = QApplication::focusWidget();
+            return p.pane->blockEditorView() && focused && p.pane->blockEditorView()->isAncestorOf(focused) &&
+                   !p.pane->blockEditorState()->focusedBlockId();
+        };
+        p.open("B.md");
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        p.open("A.md");
+        QTRY_VERIFY(keysHeldWithoutCaret());
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        const QByteArray bytes = longNote();
+        const QString text = QString::fromUtf8(bytes);
+        p.env.put("Long.md", bytes);
+        waitForTask(p.md().loadFiles());
+        // A timer of the window's thread counts the turns of its event loop.
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&turns] { ++turns; });
+        ticker.start(0);
+        int turnsAtText = -1;
+        const QString longPath = QDir::cleanPath(p.env.abs("Long.md"));
+        connect(&p.md().document(), &OpenNoteDocument::textChanged, &ticker, [&] {
+            if (turnsAtText < 0 && p.md().document().path() == longPath) turnsAtText = turns;
+        });
+        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
+        QVERIFY2(turnsAtText > 0, "the note was read without a turn of the event loop");
+        QCOMPARE(p.md().activeContent(), text);
+        // The blocks are parsed aside: meanwhile the page says so and the note takes no edit.
+        QLabel* opening = p.find<QLabel>("markdown_note_opening");
+        QVERIFY2(opening, "the editor was made on the window's thread at once");
+        QVERIFY(!p.pane->_isBlockEditActive());
+        QVERIFY(!p.pane->blockToolbar()->isEnabled());
+        p.pane->_executeInsertAction(PellumInsertAction::h3);
+        QCOMPARE(p.md().activeContent(), text);
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        QVERIFY(!p.find<QLabel>("markdown_note_opening"));
+        QVERIFY(p.pane->blockToolbar()->isEnabled());
+        // The whole note, with no block focused, as a short note opens; its words counted aside.
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        const QList<PellumBlock> expected = PellumBlockCodec::parseMarkdown(text);
+        QCOMPARE(editor->blocks().size(), expected.size());
+        QCOMPARE(editor->blocks().first().text(), expected.first().text());
+        QCOMPARE(editor->blocks().last().text(), QStringLiteral("Last line"));
+        QTRY_VERIFY(keysHeldWithoutCaret());
+        QTRY_COMPARE(p.words(), QString::number(markdown_workspace::countWords(text)) +
+                                    QStringLiteral(" words · ") + QString::number(text.size()) +
+                                    QStringLiteral(" chars"));
+        // Editable: a conversion takes the last block, as on any note just opened.
+        p.pane->_executeInsertAction(PellumInsertAction::h3);
+        QTRY_VERIFY(p.md().activeContent().endsWith(QStringLiteral("\n### Last line")));
+        QVERIFY(p.md().activeContent().startsWith(text.chopped(QStringLiteral("Last line").size())));
+    }
+
+    void theKeyboardGoesFromTheHomeIntoANoteHoweverLong_data() {
+        QTest::addColumn<bool>("longNote");
+        QTest::newRow("short note") << false;
+        QTest::newRow("long note") << true;
+    }
+    void theKeyboardGoesFromTheHomeIntoANoteHoweverLong() {
+        QFETCH(bool, longNote);
+        Pane p;
+        p.env.put("Long.md", longNote ? ::longNote() : QByteArray("## 第 0 节 Section\nLast line"));
+        waitForTask(p.md().loadFiles());
+        auto* home = p.pane->findChild<MarkdownHomeView*>();
+        QVERIFY(home);
+        QWidget* stop = nullptr;
+        for (QWidget* w : home->findChildren<QWidget*>())
+            if (!stop && w->isVisible() && w->focusPolicy() == Qt::StrongFocus) stop = w;
+        QVERIFY(stop);
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
+        // The caret lands at the start of the first text block, as Tab would put it.
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QTRY_COMPARE(editor->focusedBlockId(), std::optional<QString>(editor->blocks().first().id()));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QVERIFY(p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void theOpenOfALongNoteGivesWayToTheNextStep_data() {
+        QTest::addColumn<bool>("whileReading"); // else while its blocks are parsed
+        QTest::addColumn<bool>("closes");       // else another note opens
+        QTest::newRow("read, another note") << true << false;
+        QTest::newRow("read, close") << true << true;
+        QTest::newRow("parsed, another note") << false << false;
+        QTest::newRow("parsed, close") << false << true;
+    }
+    void theOpenOfALongNoteGivesWayToTheNextStep() {
+        QFETCH(bool, whileReading);
+        QFETCH(bool, closes);
+        Pane p;
+        p.open("A.md");
+        const QByteArray bytes = longNote();
+        p.env.put("Long.md", bytes);
+        waitForTask(p.md().loadFiles());
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        auto opening = p.md().setActiveFile(p.env.note("Long.md"));
+        if (whileReading) {
+            // Typing goes on in the note still shown while the other is read.
+            QTest::keyClicks(QApplication::focusWidget(), "zz");
+        } else {
+            waitForTask(std::move(opening));
+            QVERIFY(p.find<QLabel>("markdown_note_opening"));
+        }
+        if (closes)
+            p.md().clearActiveFile();
+        else
+            waitForTask(p.md().setActiveFile(p.env.note("B.md")));
+        if (whileReading) waitForTask(std::move(opening));
+        // Long enough for the read or the parse given up to have ended.
+        QTest::qWait(1500);
+        QVERIFY(!p.find<QLabel>("markdown_note_opening"));
+        if (closes) {
+            QVERIFY(!p.state().activeFile);
+            QVERIFY(!p.md().document().isOpen());
+            QVERIFY(!p.pane->blockEditorState());
+        } else {
+            QCOMPARE(p.state().activeFile->relativePath, QStringLiteral("B.md"));
+            QCOMPARE(p.md().activeContent(), QStringLiteral("# B\n\nbeta"));
+            QVERIFY(p.pane->_isBlockEditActive());
+            QCOMPARE(p.pane->blockEditorState()->blocks().size(), 2);
+            QCOMPARE(p.pane->blockEditorState()->blocks().last().text(), QStringLiteral("beta"));
+        }
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("A.md").contains("zz"), whileReading);
+        QCOMPARE(p.env.get("Long.md"), bytes);
+        QCOMPARE(p.env.get("B.md"), QByteArray("# B\n\nbeta"));
+    }
 
     void compactBelow600_data() {
         QTest::addColumn<int>("width");

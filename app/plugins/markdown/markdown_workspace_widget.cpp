@@ -7,6 +7,7 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "platform/worker.h"
 #include "plugins/markdown/core/markdown_daily_note.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
@@ -119,6 +120,10 @@ private:
 };
 
 namespace {
+
+/// Notes from this length on are parsed for the block editor, and their words counted, off the
+/// window's thread.
+constexpr qsizetype kParseAsideChars = 200'000;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -678,6 +683,12 @@ void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
     if (!store().state().activeFile) return;
     switch (effectiveMode()) {
     case MarkdownEditorMode::edit:
+        if (m_openingNote) {
+            // The editor comes when the note is parsed; the keyboard waits in the pane.
+            m_bodyEntryWaiting = atEnd;
+            setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (!m_blockState || !m_blockView) return;
         if (atEnd)
             m_blockState->openParagraphAtEnd();
@@ -764,16 +775,19 @@ void MarkdownWorkspaceWidget::refreshStatus() {
     if (!m_notePage) return;
     m_statusTimer->stop();
     const QString& text = store().activeContent();
-    const bool zh = strings().isZh();
-    const int words = mw::countWords(text);
-    const int minutes = mw::readingMinutes(words);
-    m_statusWords->setText(QString::number(words) + u' ' +
-                           (zh ? QStringLiteral("字") : QStringLiteral("words")) + QStringLiteral(" · ") +
-                           QString::number(text.size()) + u' ' +
-                           (zh ? QStringLiteral("字符") : QStringLiteral("chars")));
-    m_statusReading->setText((zh ? QStringLiteral("约") : QStringLiteral("approx.")) + u' ' +
-                             QString::number(minutes) + u' ' +
-                             (zh ? QStringLiteral("分钟阅读") : QStringLiteral("min read")));
+    const quint64 serial = ++m_statusSerial;
+    if (text.size() < kParseAsideChars) {
+        showStatusCounts(mw::countWords(text), text.size());
+    } else {
+        // Counting millions of characters would hold the window: the counts follow a moment later.
+        const QPointer<MarkdownWorkspaceWidget> self(this);
+        fireAndForget(
+            [](QPointer<MarkdownWorkspaceWidget> self, quint64 serial, QString text) -> QCoro::Task<> {
+                auto counting = runOnWorker([text] { return mw::countWords(text); });
+                const int words = co_await counting;
+                if (self && self->m_statusSerial == serial) self->showStatusCounts(words, text.size());
+            }(self, serial, text));
+    }
     const QColor muted = mutedColor(isDark());
     for (QLabel* l : {m_statusWords, m_statusReading}) {
         QPalette pal = l->palette();
@@ -784,6 +798,18 @@ void MarkdownWorkspaceWidget::refreshStatus() {
         MaterialIcon::pixmap(QStringLiteral("text_fields"), muted, 14, devicePixelRatioF()));
     m_statusClockIcon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("access_time"), muted, 14, devicePixelRatioF()));
+}
+
+void MarkdownWorkspaceWidget::showStatusCounts(int words, qsizetype chars) {
+    const bool zh = strings().isZh();
+    const int minutes = mw::readingMinutes(words);
+    m_statusWords->setText(QString::number(words) + u' ' +
+                           (zh ? QStringLiteral("字") : QStringLiteral("words")) + QStringLiteral(" · ") +
+                           QString::number(chars) + u' ' +
+                           (zh ? QStringLiteral("字符") : QStringLiteral("chars")));
+    m_statusReading->setText((zh ? QStringLiteral("约") : QStringLiteral("approx.")) + u' ' +
+                             QString::number(minutes) + u' ' +
+                             (zh ? QStringLiteral("分钟阅读") : QStringLiteral("min read")));
 }
 
 PellumEditorToolbar::Params MarkdownWorkspaceWidget::toolbarParams() {
@@ -944,23 +970,105 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
     };
     p.canUndo = m_canUndo.get();
     p.canRedo = m_canRedo.get();
-    if (!m_blockState) {
-        m_blockState = std::make_unique<PellumBlockEditorState>();
-        m_blockState->start(p);
-        m_blockView = new PellumBlockEditorView(m_blockState.get(), m_editPage);
-        m_blockView->setObjectName(QStringLiteral("markdown_block_editor"));
-        m_editLayout->insertWidget(0, m_blockView, 1);
-        m_blockToolbar->setEditor(m_blockView);
-        // The stretch that stood in for the editor goes.
-        if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
-            delete m_editLayout->takeAt(1);
-    } else {
-        m_blockState->showNote(p, sameNote);
-    }
     m_editorInputs = EditorInputs{s.vaultPath.value_or(QString()), p.strings.isZh(), m_compact};
+    if ((!m_blockState || !sameNote) && p.markdown.size() >= kParseAsideChars) {
+        parseBlocksAside(std::move(p));
+        return;
+    }
+    // A parse still running is for a text this one replaces.
+    ++m_parseSerial;
+    showOpeningNote(false);
+    if (!m_blockState)
+        mountBlockEditor(std::move(p));
+    else
+        m_blockState->showNote(std::move(p), sameNote);
+}
+
+void MarkdownWorkspaceWidget::mountBlockEditor(PellumBlockEditor p) {
+    m_blockState = std::make_unique<PellumBlockEditorState>();
+    m_blockState->start(std::move(p));
+    m_blockView = new PellumBlockEditorView(m_blockState.get(), m_editPage);
+    m_blockView->setObjectName(QStringLiteral("markdown_block_editor"));
+    m_editLayout->insertWidget(0, m_blockView, 1);
+    m_blockToolbar->setEditor(m_blockView);
+    // The stretch that stood in for the editor goes.
+    if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
+        delete m_editLayout->takeAt(1);
+}
+
+void MarkdownWorkspaceWidget::parseBlocksAside(PellumBlockEditor p) {
+    // The editor of the note shown before goes at once: nothing typed may reach the note now open.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keysInEditor = m_blockView && focused && m_blockView->isAncestorOf(focused);
+    // The pane holds the keyboard meanwhile; it goes into the new editor once that is there.
+    if (keysInEditor) setFocus(Qt::OtherFocusReason);
+    const std::optional<bool> entry = m_bodyEntryWaiting;
+    const bool keysWait = keysInEditor || m_keysWaitForEditor;
+    const std::optional<EditorInputs> inputs = m_editorInputs;
+    destroyBlockEditor();
+    m_editorInputs = inputs;
+    showOpeningNote(true);
+    m_bodyEntryWaiting = entry;
+    m_keysWaitForEditor = keysWait;
+    const quint64 serial = ++m_parseSerial;
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    fireAndForget(
+        [](QPointer<MarkdownWorkspaceWidget> self, quint64 serial, PellumBlockEditor p) -> QCoro::Task<> {
+            auto parsing = runOnWorker([text = p.markdown] {
+                auto parsed = std::make_shared<PellumParsedNote>();
+                parsed->blocks = PellumBlockCodec::parseMarkdown(text, &parsed->source);
+                return parsed;
+            });
+            std::shared_ptr<PellumParsedNote> parsed = co_await parsing;
+            // The note, its text or the mode changed meanwhile: what replaced it is shown or parsing.
+            if (!self || self->m_parseSerial != serial) co_return;
+            ++self->m_parseSerial;
+            const std::optional<bool> entry = self->m_bodyEntryWaiting;
+            const bool keysWait = self->m_keysWaitForEditor;
+            self->showOpeningNote(false);
+            p.parsed = std::move(parsed);
+            self->mountBlockEditor(std::move(p));
+            // Unless the person has put the keyboard elsewhere meanwhile.
+            const QWidget* focused = QApplication::focusWidget();
+            if (focused && focused != self.data()) co_return;
+            if (entry)
+                self->focusNoteBody(*entry);
+            else if (keysWait)
+                self->m_blockView->holdKeyboard();
+        }(self, serial, std::move(p)));
+}
+
+void MarkdownWorkspaceWidget::showOpeningNote(bool shown) {
+    m_toolbarRow->setEnabled(!shown);
+    if (shown == (m_openingNote != nullptr)) return;
+    if (!shown) {
+        m_editLayout->removeWidget(m_openingNote);
+        delete m_openingNote;
+        m_openingNote = nullptr;
+        m_editLayout->insertStretch(0, 1);
+        m_bodyEntryWaiting.reset();
+        m_keysWaitForEditor = false;
+        return;
+    }
+    // In the place of the stretch that stands in for the editor.
+    if (QLayoutItem* item = m_editLayout->itemAt(0); item && item->spacerItem())
+        delete m_editLayout->takeAt(0);
+    m_openingNote = new QLabel(strings().noteOpening(), m_editPage);
+    m_openingNote->setObjectName(QStringLiteral("markdown_note_opening"));
+    m_openingNote->setTextFormat(Qt::PlainText);
+    m_openingNote->setAlignment(Qt::AlignCenter);
+    QPalette pal = m_openingNote->palette();
+    pal.setColor(QPalette::WindowText, mutedColor(isDark()));
+    m_openingNote->setPalette(pal);
+    m_editLayout->insertWidget(0, m_openingNote, 1);
 }
 
 void MarkdownWorkspaceWidget::destroyBlockEditor() {
+    ++m_parseSerial;
+    if (m_openingNote) {
+        showOpeningNote(false);
+        m_editorInputs.reset();
+    }
     if (!m_blockState) return;
     // The view goes first; then the editor with its history.
     if (m_blockView) {
@@ -978,13 +1086,13 @@ void MarkdownWorkspaceWidget::destroyBlockEditor() {
 
 void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
     const MarkdownState& s = store().state();
-    if (!m_blockState) {
+    if (!m_blockState && !m_openingNote) {
         createBlockEditor();
         return;
     }
     // Another note opens at its top (before it is handed over, so its rows are built there at once);
     // the same note published again keeps its place.
-    if (newNote) m_blockView->scrollToTop();
+    if (newNote && m_blockView) m_blockView->scrollToTop();
     // Only a text the editor did not type itself (the document's load generation moved) or other
     // inputs are handed over; the editor's own edits never come back to it.
     const bool sameInputs = m_editorInputs && m_editorInputs->vaultPath == s.vaultPath.value_or(QString()) &&
@@ -1415,6 +1523,7 @@ bool MarkdownWorkspaceWidget::_isBlockEditActive() const {
 
 void MarkdownWorkspaceWidget::_toggleInlineFormat(const QString& placeholder, const QString& prefix,
                                                   const QString& suffix) {
+    if (m_openingNote) return; // the note takes no edits before its editor is there
     if (_isBlockEditActive()) {
         m_blockState->applyInlineStyle(placeholder, prefix, suffix);
         return;
@@ -1424,6 +1533,7 @@ void MarkdownWorkspaceWidget::_toggleInlineFormat(const QString& placeholder, co
 }
 
 void MarkdownWorkspaceWidget::_convertCurrentLine(MarkdownBlockKind kind) {
+    if (m_openingNote) return; // the note takes no edits before its editor is there
     if (_isBlockEditActive()) {
         m_blockState->convertFocusedBlock(kind);
         return;
@@ -1457,6 +1567,7 @@ QCoro::Task<> MarkdownWorkspaceWidget::_openInsertBlockSheet() {
 
 void MarkdownWorkspaceWidget::_executeInsertAction(PellumInsertAction action,
                                                    std::optional<SlashCommandMatch> replaceSlash) {
+    if (m_openingNote) return; // the note takes no edits before its editor is there
     markdown_insert::executeInsertAction(*this, m_container, action, strings(), replaceSlash);
     emit insertActionRequested(action);
 }

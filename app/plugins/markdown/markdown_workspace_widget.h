@@ -31,6 +31,7 @@ class MarkdownSourceEditor;
 class MarkdownTitleLabel;
 class PellumBlockEditorState;
 class PellumBlockEditorView;
+struct PellumBlockEditor;
 class PellumEditorToolbar;
 class ProviderContainer;
 template <class V> class ValueNotifier;
@@ -122,6 +123,7 @@ private:
     void applyLayout();
     void refreshHeader();
     void refreshStatus();
+    void showStatusCounts(int words, qsizetype chars);
     void refreshTexts();
     void refreshPageTexts();
     void paintReadEmptyIcon();
@@ -136,6 +138,13 @@ private:
     void refreshSourceBody(bool newNote);
     void refreshImagesStrip();
     void createBlockEditor();
+    /// Makes the editor's state and view for `p` (the first editor of the pane, or after one went).
+    void mountBlockEditor(PellumBlockEditor p);
+    /// A long note is parsed off the window's thread: meanwhile the edit page says it is opening
+    /// and takes no typing; the editor comes when the parse is done (unless the note, its text or
+    /// the mode changed before).
+    void parseBlocksAside(PellumBlockEditor p);
+    void showOpeningNote(bool shown);
     void destroyBlockEditor();
     void ensureSourceBody();
     void setMode(MarkdownEditorMode mode);
@@ -203,6 +212,17 @@ private:
     /// may take over.
     quint64 m_shownNote = 0;
     quint64 m_editorNote = 0;
+    /// Raised by every parse started off the window's thread and by every editor made or dropped:
+    /// a parse finished after that is not shown.
+    quint64 m_parseSerial = 0;
+    /// Where the keyboard goes once a note being parsed has its editor (`focusNoteBody`'s
+    /// `atEnd`), when it was sent into the body meanwhile.
+    std::optional<bool> m_bodyEntryWaiting;
+    /// The keyboard was in the editor of the note shown before: the new editor holds it (no caret).
+    bool m_keysWaitForEditor = false;
+    /// Raised by every word count, so that a count made off the window's thread shows only when
+    /// no later one began.
+    quint64 m_statusSerial = 0;
     /// What of the store's state the pane shows, to tell a change of it from one of the tree.
     struct StoreView {
         std::optional<NoteFile> activeFile;
@@ -254,6 +274,7 @@ private:
     QLabel* m_statusClockIcon = nullptr;
     QLabel* m_statusReading = nullptr;
 
+    QLabel* m_openingNote = nullptr; ///< in the edit page while a long note is being parsed
     std::unique_ptr<PellumBlockEditorState> m_blockState;
     PellumBlockEditorView* m_blockView = nullptr; ///< owned by the edit page while the editor lives
     std::unique_ptr<ValueNotifier<bool>> m_canUndo;

@@ -95,8 +95,19 @@ void PellumBlockEditorState::start(PellumBlockEditor widget) {
     m_ownCanUndo.set(false);
     m_ownCanRedo.set(false);
     m_lastEmittedMarkdown = m_widget.markdown;
-    m_blocks = PellumBlockCodec::parseMarkdown(m_widget.markdown, &m_source);
+    m_blocks = parseNote(m_widget.markdown, &m_source);
     syncHistoryNotifiers();
+}
+
+QList<PellumBlock> PellumBlockEditorState::parseNote(const QString& text, PellumBlockSource* source) {
+    const std::shared_ptr<PellumParsedNote> ahead = std::exchange(m_widget.parsed, nullptr);
+    if (!ahead || ahead->source.text != text) return PellumBlockCodec::parseMarkdown(text, source);
+    if (ahead.use_count() > 1) {
+        *source = ahead->source;
+        return ahead->blocks;
+    }
+    *source = std::move(ahead->source);
+    return std::move(ahead->blocks);
 }
 
 void PellumBlockEditorState::update(PellumBlockEditor widget) {
@@ -125,7 +136,7 @@ void PellumBlockEditorState::dispose() {
 void PellumBlockEditorState::replaceFromExternalMarkdown(const QString& text) {
     m_lastEmittedMarkdown = text;
     disposeUnusedBlockResources({});
-    m_blocks = PellumBlockCodec::parseMarkdown(text, &m_source);
+    m_blocks = parseNote(text, &m_source);
     m_focusedBlockId.reset();
     m_hoveredBlockId.reset();
     m_selectedBlockIds.clear();

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -23,9 +24,18 @@ namespace kv {
 /// An observable flag: a value and a `changed` signal.
 using BoolNotifier = ValueNotifier<bool>;
 
+/// A note's blocks parsed ahead of the editor (a long note is parsed off the window's thread),
+/// with the parse's record; `source.text` is the text they were parsed from.
+struct PellumParsedNote {
+    QList<PellumBlock> blocks;
+    PellumBlockSource source;
+};
+
 /// The block editor's parameters, as its host passes them on each render.
 struct PellumBlockEditor {
     QString markdown;                 ///< the open note's content
+    /// `markdown` parsed ahead, or none (the editor parses it). Taken by the next reload.
+    std::shared_ptr<PellumParsedNote> parsed;
     std::optional<QString> vaultPath; ///< the notes root; image rows resolve links against it
     AppStrings strings;
     bool compact = false; ///< narrow layout (rows only)
@@ -193,6 +203,10 @@ signals:
     void focusRequested(const QString& id);
 
 private:
+    /// The blocks of `text`: those parsed ahead when the parameters hold them for this text, else
+    /// parsed now.
+    QList<PellumBlock> parseNote(const QString& text, PellumBlockSource* source);
+
     void replaceFromExternalMarkdown(const QString& text);
     void mergeFromExternalMarkdown(const QString& text);
     void disposeUnusedBlockResources(const QSet<QString>& keep);

@@ -1781,6 +1781,10 @@ void PellumBlockEditorView::enterEditor() {
     m_state->focusBlock(id, caret);
 }
 
+void PellumBlockEditorView::holdKeyboard() {
+    m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* PellumBlockEditorView::focusEntry() {
     enterEditor();
     // Entering renders at once: the focused block's field is built by now.
@@ -2342,7 +2346,7 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
 }
 
 const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(const PellumBlock& b) {
-    const double scale = TextScale::of(this);
+    const double scale = m_layoutScale > 0 ? m_layoutScale : TextScale::of(this);
     if (m_lineMetricsScale != scale) {
         m_lineMetrics.clear();
         m_lineMetricsScale = scale;
@@ -2446,10 +2450,12 @@ int PellumBlockEditorView::estimateRowHeight(const PellumBlock& b, int width, bo
 void PellumBlockEditorView::layoutRows() {
     if (m_rendering || !m_state->isMounted()) return;
     m_rendering = true;
+    m_layoutScale = TextScale::of(this);
     // A pass can leave the list scrolled elsewhere than it was laid out for (the canvas shrank under
     // a view at its end): lay out again for where the scroll bar settled.
     for (int pass = 0; pass < 3 && layoutPass(); ++pass) {
     }
+    m_layoutScale = 0;
     releaseParked();
     m_rendering = false;
 }

@@ -53,6 +53,9 @@ public:
     /// The keyboard focus enters the editor: the caret goes back to the block it was last in (at
     /// the same place), else to the start of the first text block.
     void enterEditor();
+    /// The editor holds the keyboard without a caret in any block (as after its note was replaced
+    /// under the caret).
+    void holdKeyboard();
     /// Enters the editor as `enterEditor` does and answers the block field the keyboard goes to, so a
     /// caller gives it the focus straight away (the view itself when no field takes it). See
     /// `focusEntryOf`.
@@ -138,6 +141,8 @@ private:
     bool m_scrollOnly = false;         ///< the layout running follows a scroll, nothing else changed
     QHash<int, LineMetrics> m_lineMetrics;
     double m_lineMetricsScale = -1;
+    /// The text scale while a layout runs (looked up once for all its rows), else 0.
+    double m_layoutScale = 0;
     /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the
     /// heights image rows had, by target and width: a row built again shows at once, at its size.
     QCache<QString, QImage> m_shownImages{96 * 1024};
