@@ -1807,6 +1807,38 @@ private slots:
         QVERIFY(f.c->read(aiSheetUndoProvider).state().record);
     }
 
+    // The sheet ends its agent's turn as it starts to slide away, not once it is gone: a close
+    // right after an approval is followed by no further model request and no further tool, and
+    // the turn's answer is stored as a stopped one.
+    void closingRightAfterAnApprovalEndsTheTurn_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void closingRightAfterAnApprovalEndsTheTurn() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        AgentScript agent(f, ToolPermissionLevel::idempotentWrite);
+        f.server.queueResponses({agent.calls({{"d1", "markdown_delete_note", "{\"fileName\":\"旧\"}"}}),
+                                 agent.calls({{"c2", "markdown_write_document", "{\"fileName\":\"草稿\"}"}}),
+                                 agent.text("done")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("删掉旧的"));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        QPointer<PellumAiBottomSheet> open(sheet);
+        QTest::mouseClick(key<QPushButton>(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTest::keyClick(key(sheet, "kalmo_ai_input_field"), Qt::Key_Escape);
+        QTRY_VERIFY(!open);
+        QTRY_COMPARE_WITH_TIMEOUT(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 2,
+                                  5000);
+        QTest::qWait(300);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(agent.write->executions, 0);
+        const AIMessage answer = f.c->read(aiSessionProvider).state().activeSession().messages.at(1);
+        QCOMPARE(answer.content(), AppStrings(language == u"zh").agentRunStopped());
+    }
+
     void historyDeletingTheOnlySessionLeavesAnEmptyOne() {
         Fixture f(1500);
         auto& sessions = f.c->read(aiSessionProvider);
