@@ -1679,8 +1679,10 @@ private slots:
         QTRY_VERIFY(undo->hasFocus());
         QTest::keyClick(undo, Qt::Key_Space);
         QTRY_COMPARE(undone, QStringList{"tok"});
-        QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        // The chip stays, with the keyboard.
         QTRY_VERIFY(alerts().contains(undoneText));
+        QCOMPARE(shown<QToolButton>(sheet, "ai_agent_undo_btn_1"), undo);
+        QVERIFY(undo->hasFocus());
         QCOMPARE(alerts().count(undoneText), 1);
         QCOMPARE(alerts().count(asked), 1);
     }
@@ -1805,6 +1807,43 @@ private slots:
                     .contains(QStringLiteral("✓ ") + title));
         QCOMPARE(f.c->read(aiSheetUndoProvider).state().index, 1);
         QVERIFY(f.c->read(aiSheetUndoProvider).state().record);
+    }
+
+    // The undo chip stays where it was after its undo, so that a second press (a double click)
+    // lands on it rather than on whatever would move up in its place: it undoes nothing more,
+    // regenerates nothing and says that the changes were already undone.
+    void aSecondPressOfTheUndoSaysItWasDone_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void aSecondPressOfTheUndoSaysItWasDone() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        AgentScript agent(f);
+        f.server.queueResponses({agent.calls({{"d1", "markdown_delete_note", "{\"fileName\":\"旧\"}"}}),
+                                 agent.text("done"), agent.text("again")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("删掉旧的"));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        QTest::mouseClick(key<QPushButton>(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QToolButton* undo = nullptr;
+        QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        const QPoint at = f.window->mapFromGlobal(undo->mapToGlobal(undo->rect().center()));
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QTRY_COMPARE(agent.undone, QStringList{"d1"});
+        const auto& sessions = f.c->read(aiSessionProvider);
+        QTRY_COMPARE(sessions.state().activeSession().messages.size(), 3);
+        QWidget* under = f.window->childAt(at);
+        QVERIFY(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(f.window.get(), at));
+        QTRY_COMPARE(f.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
+        QTest::qWait(200);
+        QCOMPARE(agent.undone, QStringList{"d1"});
+        QCOMPARE(f.server.requests().size(), 2);
+        QCOMPARE(sessions.state().activeSession().messages.size(), 3);
     }
 
     // The sheet ends its agent's turn as it starts to slide away, not once it is gone: a close
