@@ -405,6 +405,39 @@ private slots:
         QTRY_COMPARE(QApplication::clipboard()->text(), answer);
     }
 
+    // An approval given by keys hands the keyboard to the input field as its card goes, as the
+    // sheet does: it neither drops onto the button of another row (a second key there copies a
+    // message) nor waits on the next card.
+    void theKeyboardGoesToTheFieldAfterAnApproval_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void theKeyboardGoesToTheFieldAfterAnApproval() {
+        QFETCH(QString, language);
+        Env env(language);
+        env.addList("旧清单");
+        env.addList("其他清单");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
+                                   textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.type("/agent 删掉两个清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        approve->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(approve->hasFocus());
+        QTest::keyClick(approve, Qt::Key_Space);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        QTRY_VERIFY(env.state().pendingHitlRequest);
+        QTRY_VERIFY(env.find<QPushButton>("agent_hitl_approve_btn"));
+        QVERIFY2(env.view->inputField()->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+        QTest::mouseClick(env.find<QPushButton>("agent_hitl_reject_btn"), Qt::LeftButton);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+    }
+
     // A new chat while the agent waits at its second card refuses that call and ends the turn: the
     // model is asked nothing more, and the turn's answer, with its steps and the undo of the call
     // that ran, stays in its conversation, stored beside the preferences.

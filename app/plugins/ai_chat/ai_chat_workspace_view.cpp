@@ -29,6 +29,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -365,6 +366,13 @@ void AiChatWorkspaceView::onSession() {
     for (const AgentMessage& m : state.messages)
         shown.append({m.role, m.content, m.undoRecord.get(), m.steps.size()});
     const bool flagsChanged = working != m_working || waiting != m_waiting || pending != m_pending;
+    // The card is made again below (or goes, once answered): the keyboard it held goes first to the
+    // input field, as in the sheet, rather than dropping onto a button of another row.
+    for (QWidget* w = QApplication::focusWidget(); w && w != m_list; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("agent_approval_card")) {
+            m_input->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     if (flagsChanged) {
         // Action bars and undo chips depend on the run state: every built row is made again.
         m_list->invalidateAll();
