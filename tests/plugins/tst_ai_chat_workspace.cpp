@@ -405,6 +405,30 @@ private slots:
         QTRY_COMPARE(QApplication::clipboard()->text(), answer);
     }
 
+    // The input field grows with its text up to five lines and scrolls only past them: an empty
+    // field, or one of a few lines, shows no scroll bar.
+    void theInputFieldScrollsOnlyPastFiveLines_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("zh empty") << "zh" << QString() << false;
+        QTest::newRow("en empty") << "en" << QString() << false;
+        QTest::newRow("one line") << "zh" << QStringLiteral("删掉旧清单") << false;
+        QTest::newRow("five lines") << "en" << QStringLiteral("1\n2\n3\n4\n5") << false;
+        QTest::newRow("eight lines") << "zh" << QStringLiteral("一\n二\n三\n四\n五\n六\n七\n八") << true;
+    }
+    void theInputFieldScrollsOnlyPastFiveLines() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        Env env(language);
+        QPlainTextEdit* field = env.view->inputField();
+        field->setPlainText(text);
+        QTest::qWait(1);
+        QCOMPARE(field->verticalScrollBar()->isVisible(), scrolls);
+        QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
+    }
+
     // An approval given by keys hands the keyboard to the input field as its card goes, as the
     // sheet does: it neither drops onto the button of another row (a second key there copies a
     // message) nor waits on the next card.

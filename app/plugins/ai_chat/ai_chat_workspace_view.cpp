@@ -29,6 +29,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -568,13 +569,29 @@ void AiChatWorkspaceView::scrollToBottomSoon() {
 }
 
 void AiChatWorkspaceView::fitInput() {
-    // One to five lines, growing with the text.
+    // One to five lines, growing with the text: the height of the lines as laid out (a line of
+    // Chinese, drawn from another font, is taller than the field's font spacing), an empty or not
+    // yet laid-out line at that spacing.
     const QFontMetrics fm(m_input->font());
+    const int spacing = std::max(fm.lineSpacing(), fm.height());
+    QAbstractTextDocumentLayout* document = m_input->document()->documentLayout();
     int lines = 0;
-    for (QTextBlock b = m_input->document()->begin(); b.isValid(); b = b.next())
-        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    lines = std::clamp(lines, 1, 5);
-    m_input->setFixedHeight(lines * fm.lineSpacing() + 22);
+    qreal height = 0;
+    for (QTextBlock b = m_input->document()->begin(); b.isValid() && lines < 5; b = b.next()) {
+        (void)document->blockBoundingRect(b); // lays the block out when the text just changed
+        const QTextLayout* layout = b.layout();
+        const int count = layout ? layout->lineCount() : 0;
+        if (count == 0) {
+            ++lines;
+            height += spacing;
+        }
+        for (int i = 0; i < count && lines < 5; ++i, ++lines)
+            height += std::max<qreal>(layout->lineAt(i).height(), spacing);
+    }
+    // Beside the lines: the document's margins, the padding and border of its style (22 in all),
+    // and 2 for the rounding of a laid-out line (without them the field scrolls by a pixel and
+    // shows its bar at every length).
+    m_input->setFixedHeight(int(std::ceil(height)) + 24);
 }
 
 bool AiChatWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
