@@ -6,6 +6,7 @@
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
 #include "platform/dialogs.h"
+#include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/built_in_plugins.h"
@@ -177,6 +178,39 @@ private slots:
         QVERIFY(clear(view->findChild<QPushButton*>("agent_hitl_reject_btn")));
         QTest::mouseClick(approve, Qt::LeftButton);
         QTRY_COMPARE(c().read(agentSessionProvider).state().runState, AgentRunState::done);
+    }
+
+    // A snack bar (the undo's "already undone", a failure) floats clear of the input bar, the
+    // page's own field and buttons, even while the keyboard is elsewhere on the page: it does not
+    // settle on the field right above the dock bar it keeps clear of.
+    void barsStandClearOfTheInputBar_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1264x720") << QSize(1264, 720);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void barsStandClearOfTheInputBar() {
+        QFETCH(QSize, size);
+        AiChatWorkspaceView* view = showAgentChannel(size, false);
+        QVERIFY(view);
+        TimeScale barScale(1.0);
+        auto* messenger = new ScaffoldMessenger(layout.get(), &barScale);
+        rootScaffoldMessengerKey.attach(messenger);
+        auto* pill = view->findChild<QToolButton*>("agent_mode_pill");
+        layout->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(layout.get()));
+        // A small window opens with its drawer over the page: closed first.
+        if (layout->scrim()->isVisible()) layout->toggleLeft();
+        QTRY_VERIFY(!layout->scrim()->isVisible());
+        pill->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pill->hasFocus());
+        SnackBar bar;
+        bar.text = c().read(stringsProvider).value().agentAlreadyUndone();
+        messenger->showSnackBar(bar);
+        QWidget* shown = nullptr;
+        QTRY_VERIFY((shown = messenger->findChild<QWidget*>("snack_bar")) && shown->isVisible());
+        for (QWidget* w :
+             QList<QWidget*>{pill, view->inputField(), view->findChild<QToolButton*>("agent_send_btn")})
+            QVERIFY2(!inWindow(shown).intersects(inWindow(w)), qPrintable(w->objectName()));
     }
 
     void emptyStateShowsTheWholeDescription_data() {

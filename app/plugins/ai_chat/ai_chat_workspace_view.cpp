@@ -1,6 +1,7 @@
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/dialogs.h"
 #include "platform/floating_controls.h"
 #include "platform/haptics.h"
@@ -227,6 +228,9 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
     b->addWidget(m_sendButton, 0, Qt::AlignBottom);
     b->addWidget(m_spinner, 0, Qt::AlignBottom);
     column->addWidget(m_inputBar);
+    // The page's own field and buttons: a snack bar floats above them rather than on them.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_modePill, m_input, m_sendButton})
+        keepClearOfBars(w);
     setTabOrder(m_modePill, m_input);
     setTabOrder(m_input, m_sendButton);
 
