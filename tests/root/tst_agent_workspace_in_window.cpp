@@ -219,6 +219,7 @@ private slots:
         QTest::newRow("zh 800x600") << "zh" << QSize(800, 600);
         QTest::newRow("en 1280x800") << "en" << QSize(1280, 800);
         QTest::newRow("en 480x520") << "en" << QSize(480, 520);
+        QTest::newRow("en 1264x720") << "en" << QSize(1264, 720);
     }
     void emptyStateShowsTheWholeDescription() {
         QFETCH(QString, language);
@@ -243,6 +244,37 @@ private slots:
             description->contentsRect().height() >= needed.height(),
             qPrintable(
                 QStringLiteral("%1 < %2").arg(description->contentsRect().height()).arg(needed.height())));
+    }
+
+    // The empty state's chips all show, the "Customize" chip last: the chips' box is as tall as
+    // their rows at the width it gets, so that no row is cut off below.
+    void emptyStateShowsEveryChip_data() { emptyStateShowsTheWholeDescription_data(); }
+    void emptyStateShowsEveryChip() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        c().read(localeProvider).setLocale(language);
+        AiChatWorkspaceView* view = showAgentChannel(size, false);
+        QVERIFY(view);
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = view->findChild<QWidget*>("agent_prompt_chips")) && box->isVisible());
+        QList<QWidget*> chips;
+        for (int i = 0;; ++i) {
+            auto* chip = box->findChild<QWidget*>(QStringLiteral("agent_prompt_chip_%1").arg(i));
+            if (!chip) break;
+            chips << chip;
+        }
+        chips << box->findChild<QWidget*>("agent_customize_chip");
+        QVERIFY(chips.size() > c().read(stringsProvider).value().agentBuiltInPrompts().size());
+        for (QWidget* chip : std::as_const(chips)) {
+            QVERIFY(chip);
+            QVERIFY2(chip->isVisibleTo(view) && box->rect().contains(chip->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 in %4x%5")
+                                    .arg(chip->objectName())
+                                    .arg(chip->x())
+                                    .arg(chip->y())
+                                    .arg(box->width())
+                                    .arg(box->height())));
+        }
     }
 };
 

@@ -325,7 +325,12 @@ void AiChatWorkspaceView::rebuildEmptyState() {
     desc->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(text, 0.6).name(QColor::HexArgb)));
     m_emptyColumn->addWidget(desc, 0, Qt::AlignHCenter);
 
-    auto* chips = new QWidget(m_empty);
+    // The chips' box stands between stretches rather than centred by the column: the column then
+    // asks its height at the width it gets (at most 640), and no row of chips is cut off below.
+    auto* chipsRow = new QWidget(m_empty);
+    auto* centred = new QHBoxLayout(chipsRow);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* chips = new QWidget(chipsRow);
     chips->setObjectName(QStringLiteral("agent_prompt_chips"));
     chips->setMaximumWidth(640);
     auto* flow = new FlowLayout(chips, 8, 8);
@@ -356,7 +361,10 @@ void AiChatWorkspaceView::rebuildEmptyState() {
         fireAndForget(showModalDialog(new AICustomPromptsDialog(m_container, window())).then([](int) {}));
     });
     flow->addWidget(customize);
-    m_emptyColumn->addWidget(chips, 0, Qt::AlignHCenter);
+    centred->addStretch(1);
+    centred->addWidget(chips);
+    centred->addStretch(1);
+    m_emptyColumn->addWidget(chipsRow);
     m_emptyColumn->addStretch(2);
 }
 
