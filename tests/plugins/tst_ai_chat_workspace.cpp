@@ -429,6 +429,44 @@ private slots:
         QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
     }
 
+    // A double click on "approve" answers the card it began on only: the next card, which takes
+    // its place under the pointer, does not take the click's second press as its own approval. A
+    // press there once the double click is over does approve it.
+    void aDoubleClickApprovesOneCardOnly() {
+        Env env;
+        env.addList("旧清单");
+        env.addList("其他清单");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
+                                   textResponse("完成")});
+        env.type("/agent 删掉两个清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        // Clicks as the window system gives them, 150 ms apart.
+        const auto click = [](QWidget* w, QPoint pos, quint64 at) {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent e(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                e.setTimestamp(at + (type == QEvent::MouseButtonRelease ? 50 : 0));
+                QApplication::sendEvent(w, &e);
+            }
+        };
+        const QPoint at = approve->mapTo(env.view.get(), approve->rect().center());
+        click(approve, approve->rect().center(), 1000);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        QTRY_VERIFY(env.state().pendingHitlRequest);
+        QWidget* under = nullptr;
+        QTRY_VERIFY((under = env.view->childAt(at)) && under->isVisible() && under != approve);
+        QCOMPARE(under->objectName(), QStringLiteral("agent_hitl_approve_btn"));
+        click(under, under->mapFrom(env.view.get(), at), 1150);
+        QTest::qWait(100);
+        QVERIFY(env.state().pendingHitlRequest);
+        QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        click(under, under->mapFrom(env.view.get(), at), 2000);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 0);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+    }
+
     // An approval given by keys hands the keyboard to the input field as its card goes, as the
     // sheet does: it neither drops onto the button of another row (a second key there copies a
     // message) nor waits on the next card.
