@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <functional>
 #include <tuple>
 
@@ -439,30 +440,35 @@ private slots:
         env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
                                                {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
                                    textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
         env.type("/agent 删掉两个清单");
         QPushButton* approve = nullptr;
         QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
-        // Clicks as the window system gives them, 150 ms apart.
-        const auto click = [](QWidget* w, QPoint pos, quint64 at) {
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent e(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                e.setTimestamp(at + (type == QEvent::MouseButtonRelease ? 50 : 0));
-                QApplication::sendEvent(w, &e);
-            }
+        // Clicks as the window system gives them, at the times given (in ms).
+        QWindow* window = env.view->windowHandle();
+        const auto click = [window](QPoint pos, int at) {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                qt_handleMouseEvent(window, pos, window->mapToGlobal(pos),
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                    Qt::LeftButton, type, Qt::NoModifier,
+                                    at + (type == QEvent::MouseButtonRelease ? 50 : 0));
+            QCoreApplication::processEvents();
         };
         const QPoint at = approve->mapTo(env.view.get(), approve->rect().center());
-        click(approve, approve->rect().center(), 1000);
+        click(at, 100000);
         QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
         QTRY_VERIFY(env.state().pendingHitlRequest);
         QWidget* under = nullptr;
         QTRY_VERIFY((under = env.view->childAt(at)) && under->isVisible() && under != approve);
         QCOMPARE(under->objectName(), QStringLiteral("agent_hitl_approve_btn"));
-        click(under, under->mapFrom(env.view.get(), at), 1150);
+        click(at, 100150);
         QTest::qWait(100);
         QVERIFY(env.state().pendingHitlRequest);
+        // Nor does it take the keyboard there, where a key would approve it.
+        QVERIFY(!under->hasFocus());
         QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
-        click(under, under->mapFrom(env.view.get(), at), 2000);
+        click(at, 101000);
         QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 0);
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
     }

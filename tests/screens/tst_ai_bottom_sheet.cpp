@@ -1836,9 +1836,9 @@ private slots:
         QTRY_COMPARE(agent.undone, QStringList{"d1"});
         const auto& sessions = f.c->read(aiSessionProvider);
         QTRY_COMPARE(sessions.state().activeSession().messages.size(), 3);
-        QWidget* under = f.window->childAt(at);
-        QVERIFY(under);
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(f.window.get(), at));
+        // The chip is still the one under the pointer.
+        QTRY_COMPARE(f.window->childAt(at), static_cast<QWidget*>(undo));
+        QTest::mouseClick(undo, Qt::LeftButton, {}, undo->mapFrom(f.window.get(), at));
         QTRY_COMPARE(f.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
         QTest::qWait(200);
         QCOMPARE(agent.undone, QStringList{"d1"});

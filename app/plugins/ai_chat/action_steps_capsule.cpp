@@ -147,7 +147,11 @@ constexpr char kAnsweredAt[] = "kvApprovalAnsweredAt";
 /// a press within the double-click time of the click that answered a card answers nothing.
 class CardButton : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    CardButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        // Reached by Tab only: a press (one answering nothing among them) leaves the keyboard
+        // where it was, and a key there then answers nothing either.
+        setFocusPolicy(Qt::TabFocus);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
