@@ -1837,8 +1837,9 @@ private slots:
         const auto& sessions = f.c->read(aiSessionProvider);
         QTRY_COMPARE(sessions.state().activeSession().messages.size(), 3);
         // The chip is still the one under the pointer.
-        QTRY_COMPARE(f.window->childAt(at), static_cast<QWidget*>(undo));
-        QTest::mouseClick(undo, Qt::LeftButton, {}, undo->mapFrom(f.window.get(), at));
+        const QPointer<QToolButton> chip(undo);
+        QTRY_VERIFY(chip && f.window->childAt(at) == chip.data());
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->mapFrom(f.window.get(), at));
         QTRY_COMPARE(f.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
         QTest::qWait(200);
         QCOMPARE(agent.undone, QStringList{"d1"});
