@@ -37,6 +37,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QWindow>
 #include <functional>
@@ -428,6 +429,37 @@ private slots:
         QTest::qWait(1);
         QCOMPARE(field->verticalScrollBar()->isVisible(), scrolls);
         QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
+    }
+
+    // The card's buttons hold their whole text also with the keyboard on them (the focus frame
+    // takes no room from the text).
+    void cardButtonsKeepTheirTextWhenFocused_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void cardButtonsKeepTheirTextWhenFocused() {
+        QFETCH(QString, language);
+        Env env(language);
+        env.addList("旧清单");
+        env.server.queueResponses(
+            {callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"}}), textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.type("/agent 删掉清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        for (auto* button : {env.find<QPushButton>("agent_hitl_reject_btn"), approve}) {
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            // The text as drawn: "&&" shows as one "&".
+            const QString drawn = QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            QVERIFY2(button->fontMetrics().horizontalAdvance(drawn) <= contents.width(), qPrintable(button->objectName()));
+        }
     }
 
     // A double click on "approve" answers the card it began on only: the next card, which takes

@@ -210,11 +210,13 @@ void fillAgentApprovalCard(QWidget* card, const AgentApprovalCardParams& params)
     buttons->addStretch(1);
     auto* reject = new CardButton(s.approvalReject(), card);
     reject->setObjectName(QStringLiteral("agent_hitl_reject_btn"));
-    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 6px 14px; background: transparent; }"
-                                         "QPushButton:focus { border: 2px solid #991B1B; }"));
+    // Border and padding take the same room with and without the focus frame: the text keeps
+    // all of its width when the keyboard comes to the button.
+    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 7px 15px; background: transparent; }"
+                                         "QPushButton:focus { border: 2px solid #991B1B; padding: 6px 14px; }"));
     auto* approve = new CardButton(literalText(s.approvalApprove()), card);
     approve->setObjectName(QStringLiteral("agent_hitl_approve_btn"));
-    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: none; border-radius: 10px; padding: 6px 14px; }"
+    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: 2px solid #F97316; border-radius: 10px; padding: 6px 14px; }"
                                           "QPushButton:focus { border: 2px solid #7C2D12; }"));
     const auto answer = params.answer;
     QObject::connect(reject, &QPushButton::clicked, card, [answer] {
