@@ -649,7 +649,7 @@ void AiSheetUndoNotifier::set(AiSheetUndo undo) {
 
 bool PellumAiSheetState::offersUndoAt(int index) const {
     const AiSheetUndo& undo = m_container.read(aiSheetUndoProvider).state();
-    if (!undo.record || undo.index != index) return false;
+    if ((!undo.record && !undo.undone) || undo.index != index) return false;
     const AISession& active = m_container.read(aiSessionProvider).state().activeSession();
     return active.id == undo.sessionId && index < active.messages.size() &&
            active.messages.at(index).role() == u"assistant" && active.messages.at(index).content() == undo.content;
@@ -658,8 +658,9 @@ bool PellumAiSheetState::offersUndoAt(int index) const {
 QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContainer& container) {
     const AiSheetUndo undo = container.read(aiSheetUndoProvider).state();
     if (!undo.record) co_return AgentUndoOutcome{};
-    // Taken at once: a second press while this undo runs finds nothing to undo.
-    container.read(aiSheetUndoProvider).set({});
+    // Taken at once: a second press while this undo runs finds nothing to undo. The answer keeps
+    // its chip, which says so.
+    container.read(aiSheetUndoProvider).set({undo.sessionId, undo.index, undo.content, nullptr, true});
     auto rollback = undo.record->rollbackAll();
     const AgentUndoOutcome outcome = co_await rollback;
     AISessionNotifier& sessions = container.read(aiSessionProvider);

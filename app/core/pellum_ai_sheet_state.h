@@ -37,12 +37,14 @@ inline const Provider<AiSheetDraftNotifier> aiSheetDraftProvider{
 
 /// The undo of the AI sheet's last agent turn that changed something: the answer it belongs to (its
 /// session, its index there and its text) and the turn's record. It outlives the sheet, so the
-/// sheet opened again still offers it; none once it was used or a later agent turn recorded its own.
+/// sheet opened again still offers it; none once a later agent turn recorded its own. Once used,
+/// it keeps its answer without a record and `undone` set: the chip stays where it was pressed.
 struct AiSheetUndo {
     QString sessionId;
     int index = -1;
     QString content;
     std::shared_ptr<AgentUndoRecord> record;
+    bool undone = false;
 };
 
 /// The AI sheet's undo. It is stored with the answer it belongs to (that message's "undo" in the

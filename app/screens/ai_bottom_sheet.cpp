@@ -572,6 +572,9 @@ void PellumAiBottomSheet::attachTo(BottomSheet* sheet) {
     sheet->setWidthFunction([this](int windowWidth) { return widthFor(windowWidth); });
     sheet->addDragToCloseArea(m_dragHandle);
     sheet->addDragToCloseArea(m_header);
+    // The turn ends as the sheet starts to slide away: a quick model and tool could otherwise go
+    // on for a whole step during the slide, after the person closed it.
+    connect(sheet, &BottomSheet::finished, this, [this] { m_state->close(); });
     // From the field through the card's controls to the header's buttons (set in the window the
     // sheet now lives in).
     QWidget* order[] = {m_input, m_attachButton, m_modePill, m_organizePill, m_modelChip, m_sendButton,

@@ -7,6 +7,7 @@
 #include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
+#include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
 #include "providers/ai_session_provider.h"
@@ -513,6 +514,16 @@ void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppS
     auto undo = makeAgentUndoChip(s, QStringLiteral("ai_agent_undo_btn_%1").arg(index), row->bubble);
     connect(undo, &QToolButton::clicked, this, [this, undo] {
         Haptics::selectionClick(undo);
+        if (m_container.read(aiSheetUndoProvider).state().undone) {
+            // A second press says why nothing happens.
+            if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+                SnackBar bar;
+                bar.text = stringsOf(m_container).agentAlreadyUndone();
+                bar.durationMs = 4000;
+                messenger->showSnackBar(bar);
+            }
+            return;
+        }
         // The outcome joins the conversation; a reader, whose keyboard is elsewhere, is told it.
         fireAndForget(PellumAiSheetState::undoAgentTurn(m_container)
                           .then([view = QPointer<AiSheetConversationView>(this)](AgentUndoOutcome outcome) {
@@ -528,7 +539,9 @@ void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppS
 
 void AiSheetConversationView::onUndoChanged() {
     const int index = m_container.read(aiSheetUndoProvider).state().index;
-    // A row not stored yet (the live bubble becoming the answer) takes its chip as it finishes.
+    // The chip of an answer whose undo was just used stays as it is (with the keyboard, if it had
+    // it). A row not stored yet (the live bubble becoming the answer) takes its chip as it finishes.
+    if (index == m_undoIndex && m_container.read(aiSheetUndoProvider).state().undone) return;
     for (const int i : {m_undoIndex, index})
         if (i >= 0 && i < m_shown.size()) m_list->invalidate(i);
     m_undoIndex = index;

@@ -632,8 +632,14 @@ private slots:
         QCOMPARE(e.notes.get("Ideas.md"), QByteArray("my ideas"));
         QCOMPARE(e.notes.get("Old.md"), QByteArray("old text"));
         QCOMPARE(e.transcript().back(), QStringLiteral("assistant:✅ 已成功撤销 2 项操作。"));
-        // Used once: the answer no longer offers it.
-        QVERIFY(!e.sheet->offersUndoAt(answer));
+        // Used once: the answer keeps its chip, marked as used (a second press says so), and a
+        // second undo changes and tells nothing.
+        QVERIFY(e.sheet->offersUndoAt(answer));
+        QVERIFY(e.c().read(aiSheetUndoProvider).state().undone);
+        const AgentUndoOutcome again = waitForTask(PellumAiSheetState::undoAgentTurn(e.c()));
+        QCOMPARE(again.undone, 0);
+        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:✅ 已成功撤销 2 项操作。"));
+        QCOMPARE(e.notes.get("Old.md"), QByteArray("old text"));
     }
 
     // Stopping the turn, or closing the sheet, answers a waiting question with no and ends the

@@ -42,7 +42,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleOptionButton>
 #include <QToolButton>
+#include <QWindow>
 #include <functional>
 #include <tuple>
 
@@ -443,6 +445,137 @@ private slots:
         QApplication::clipboard()->clear();
         QTest::mouseClick(env.find<QToolButton>("agent_copy_btn_1"), Qt::LeftButton);
         QTRY_COMPARE(QApplication::clipboard()->text(), answer);
+    }
+
+    // The input field grows with its text up to five lines and scrolls only past them: an empty
+    // field, or one of a few lines, shows no scroll bar.
+    void theInputFieldScrollsOnlyPastFiveLines_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("zh empty") << "zh" << QString() << false;
+        QTest::newRow("en empty") << "en" << QString() << false;
+        QTest::newRow("one line") << "zh" << QStringLiteral("删掉旧清单") << false;
+        QTest::newRow("five lines") << "en" << QStringLiteral("1\n2\n3\n4\n5") << false;
+        QTest::newRow("eight lines") << "zh" << QStringLiteral("一\n二\n三\n四\n五\n六\n七\n八") << true;
+    }
+    void theInputFieldScrollsOnlyPastFiveLines() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        Env env(language);
+        QPlainTextEdit* field = env.view->inputField();
+        field->setPlainText(text);
+        QTest::qWait(1);
+        QCOMPARE(field->verticalScrollBar()->isVisible(), scrolls);
+        QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
+    }
+
+    // The card's buttons hold their whole text also with the keyboard on them (the focus frame
+    // takes no room from the text).
+    void cardButtonsKeepTheirTextWhenFocused_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void cardButtonsKeepTheirTextWhenFocused() {
+        QFETCH(QString, language);
+        Env env(language);
+        env.addList("旧清单");
+        env.server.queueResponses(
+            {callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"}}), textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.type("/agent 删掉清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        for (auto* button : {env.find<QPushButton>("agent_hitl_reject_btn"), approve}) {
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            // The text as drawn: "&&" shows as one "&".
+            const QString drawn = QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            QVERIFY2(button->fontMetrics().horizontalAdvance(drawn) <= contents.width(), qPrintable(button->objectName()));
+        }
+    }
+
+    // A double click on "approve" answers the card it began on only: the next card, which takes
+    // its place under the pointer, does not take the click's second press as its own approval. A
+    // press there once the double click is over does approve it.
+    void aDoubleClickApprovesOneCardOnly() {
+        Env env;
+        env.addList("旧清单");
+        env.addList("其他清单");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
+                                   textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.type("/agent 删掉两个清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        // Clicks as the window system gives them, at the times given (in ms).
+        QWindow* window = env.view->windowHandle();
+        const auto click = [window](QPoint pos, int at) {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                qt_handleMouseEvent(window, pos, window->mapToGlobal(pos),
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                    Qt::LeftButton, type, Qt::NoModifier,
+                                    at + (type == QEvent::MouseButtonRelease ? 50 : 0));
+            QCoreApplication::processEvents();
+        };
+        const QPoint at = approve->mapTo(env.view.get(), approve->rect().center());
+        click(at, 100000);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        QTRY_VERIFY(env.state().pendingHitlRequest);
+        QWidget* under = nullptr;
+        QTRY_VERIFY((under = env.view->childAt(at)) && under->isVisible() && under != approve);
+        QCOMPARE(under->objectName(), QStringLiteral("agent_hitl_approve_btn"));
+        click(at, 100150);
+        QTest::qWait(100);
+        QVERIFY(env.state().pendingHitlRequest);
+        // Nor does it take the keyboard there, where a key would approve it.
+        QVERIFY(!under->hasFocus());
+        QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        click(at, 101000);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 0);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+    }
+
+    // An approval given by keys hands the keyboard to the input field as its card goes, as the
+    // sheet does: it neither drops onto the button of another row (a second key there copies a
+    // message) nor waits on the next card.
+    void theKeyboardGoesToTheFieldAfterAnApproval_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void theKeyboardGoesToTheFieldAfterAnApproval() {
+        QFETCH(QString, language);
+        Env env(language);
+        env.addList("旧清单");
+        env.addList("其他清单");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"其他清单\"}"}}),
+                                   textResponse("完成")});
+        env.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.view.get()));
+        env.type("/agent 删掉两个清单");
+        QPushButton* approve = nullptr;
+        QTRY_VERIFY((approve = env.find<QPushButton>("agent_hitl_approve_btn")) && approve->isVisible());
+        approve->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(approve->hasFocus());
+        QTest::keyClick(approve, Qt::Key_Space);
+        QTRY_COMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+        QTRY_VERIFY(env.state().pendingHitlRequest);
+        QTRY_VERIFY(env.find<QPushButton>("agent_hitl_approve_btn"));
+        QVERIFY2(env.view->inputField()->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+        QTest::mouseClick(env.find<QPushButton>("agent_hitl_reject_btn"), Qt::LeftButton);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
     }
 
     // A new chat while the agent waits at its second card refuses that call and ends the turn: the

@@ -6,6 +6,7 @@
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
 #include "platform/dialogs.h"
+#include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/built_in_plugins.h"
@@ -179,12 +180,46 @@ private slots:
         QTRY_COMPARE(c().read(agentSessionProvider).state().runState, AgentRunState::done);
     }
 
+    // A snack bar (the undo's "already undone", a failure) floats clear of the input bar, the
+    // page's own field and buttons, even while the keyboard is elsewhere on the page: it does not
+    // settle on the field right above the dock bar it keeps clear of.
+    void barsStandClearOfTheInputBar_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1264x720") << QSize(1264, 720);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void barsStandClearOfTheInputBar() {
+        QFETCH(QSize, size);
+        AiChatWorkspaceView* view = showAgentChannel(size, false);
+        QVERIFY(view);
+        TimeScale barScale(1.0);
+        auto* messenger = new ScaffoldMessenger(layout.get(), &barScale);
+        rootScaffoldMessengerKey.attach(messenger);
+        auto* pill = view->findChild<QToolButton*>("agent_mode_pill");
+        layout->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(layout.get()));
+        // A small window opens with its drawer over the page: closed first.
+        if (layout->scrim()->isVisible()) layout->toggleLeft();
+        QTRY_VERIFY(!layout->scrim()->isVisible());
+        pill->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pill->hasFocus());
+        SnackBar bar;
+        bar.text = c().read(stringsProvider).value().agentAlreadyUndone();
+        messenger->showSnackBar(bar);
+        QWidget* shown = nullptr;
+        QTRY_VERIFY((shown = messenger->findChild<QWidget*>("snack_bar")) && shown->isVisible());
+        for (QWidget* w :
+             QList<QWidget*>{pill, view->inputField(), view->findChild<QToolButton*>("agent_send_btn")})
+            QVERIFY2(!inWindow(shown).intersects(inWindow(w)), qPrintable(w->objectName()));
+    }
+
     void emptyStateShowsTheWholeDescription_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
         QTest::newRow("zh 800x600") << "zh" << QSize(800, 600);
         QTest::newRow("en 1280x800") << "en" << QSize(1280, 800);
         QTest::newRow("en 480x520") << "en" << QSize(480, 520);
+        QTest::newRow("en 1264x720") << "en" << QSize(1264, 720);
     }
     void emptyStateShowsTheWholeDescription() {
         QFETCH(QString, language);
@@ -209,6 +244,37 @@ private slots:
             description->contentsRect().height() >= needed.height(),
             qPrintable(
                 QStringLiteral("%1 < %2").arg(description->contentsRect().height()).arg(needed.height())));
+    }
+
+    // The empty state's chips all show, the "Customize" chip last: the chips' box is as tall as
+    // their rows at the width it gets, so that no row is cut off below.
+    void emptyStateShowsEveryChip_data() { emptyStateShowsTheWholeDescription_data(); }
+    void emptyStateShowsEveryChip() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        c().read(localeProvider).setLocale(language);
+        AiChatWorkspaceView* view = showAgentChannel(size, false);
+        QVERIFY(view);
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = view->findChild<QWidget*>("agent_prompt_chips")) && box->isVisible());
+        QList<QWidget*> chips;
+        for (int i = 0;; ++i) {
+            auto* chip = box->findChild<QWidget*>(QStringLiteral("agent_prompt_chip_%1").arg(i));
+            if (!chip) break;
+            chips << chip;
+        }
+        chips << box->findChild<QWidget*>("agent_customize_chip");
+        QVERIFY(chips.size() > c().read(stringsProvider).value().agentBuiltInPrompts().size());
+        for (QWidget* chip : std::as_const(chips)) {
+            QVERIFY(chip);
+            QVERIFY2(chip->isVisibleTo(view) && box->rect().contains(chip->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 in %4x%5")
+                                    .arg(chip->objectName())
+                                    .arg(chip->x())
+                                    .arg(chip->y())
+                                    .arg(box->width())
+                                    .arg(box->height())));
+        }
     }
 };
 

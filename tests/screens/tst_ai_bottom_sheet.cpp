@@ -1694,8 +1694,10 @@ private slots:
         QTRY_VERIFY(undo->hasFocus());
         QTest::keyClick(undo, Qt::Key_Space);
         QTRY_COMPARE(undone, QStringList{"tok"});
-        QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        // The chip stays, with the keyboard.
         QTRY_VERIFY(alerts().contains(undoneText));
+        QCOMPARE(shown<QToolButton>(sheet, "ai_agent_undo_btn_1"), undo);
+        QVERIFY(undo->hasFocus());
         QCOMPARE(alerts().count(undoneText), 1);
         QCOMPARE(alerts().count(asked), 1);
     }
@@ -1907,6 +1909,76 @@ private slots:
                     .contains(QStringLiteral("✓ ") + title));
         QCOMPARE(f.c->read(aiSheetUndoProvider).state().index, 1);
         QVERIFY(f.c->read(aiSheetUndoProvider).state().record);
+    }
+
+    // The undo chip stays where it was after its undo, so that a second press (a double click)
+    // lands on it rather than on whatever would move up in its place: it undoes nothing more,
+    // regenerates nothing and says that the changes were already undone.
+    void aSecondPressOfTheUndoSaysItWasDone_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void aSecondPressOfTheUndoSaysItWasDone() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        AgentScript agent(f);
+        f.server.queueResponses({agent.calls({{"d1", "markdown_delete_note", "{\"fileName\":\"旧\"}"}}),
+                                 agent.text("done"), agent.text("again")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("删掉旧的"));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        QTest::mouseClick(key<QPushButton>(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QToolButton* undo = nullptr;
+        QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        const QPoint at = f.window->mapFromGlobal(undo->mapToGlobal(undo->rect().center()));
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QTRY_COMPARE(agent.undone, QStringList{"d1"});
+        const auto& sessions = f.c->read(aiSessionProvider);
+        QTRY_COMPARE(sessions.state().activeSession().messages.size(), 3);
+        // The chip is still the one under the pointer.
+        const QPointer<QToolButton> chip(undo);
+        QTRY_VERIFY(chip && f.window->childAt(at) == chip.data());
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->mapFrom(f.window.get(), at));
+        QTRY_COMPARE(f.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
+        QTest::qWait(200);
+        QCOMPARE(agent.undone, QStringList{"d1"});
+        QCOMPARE(f.server.requests().size(), 2);
+        QCOMPARE(sessions.state().activeSession().messages.size(), 3);
+    }
+
+    // The sheet ends its agent's turn as it starts to slide away, not once it is gone: a close
+    // right after an approval is followed by no further model request and no further tool, and
+    // the turn's answer is stored as a stopped one.
+    void closingRightAfterAnApprovalEndsTheTurn_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void closingRightAfterAnApprovalEndsTheTurn() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        AgentScript agent(f, ToolPermissionLevel::idempotentWrite);
+        f.server.queueResponses({agent.calls({{"d1", "markdown_delete_note", "{\"fileName\":\"旧\"}"}}),
+                                 agent.calls({{"c2", "markdown_write_document", "{\"fileName\":\"草稿\"}"}}),
+                                 agent.text("done")});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("删掉旧的"));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        QPointer<PellumAiBottomSheet> open(sheet);
+        QTest::mouseClick(key<QPushButton>(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTest::keyClick(key(sheet, "kalmo_ai_input_field"), Qt::Key_Escape);
+        QTRY_VERIFY(!open);
+        QTRY_COMPARE_WITH_TIMEOUT(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 2,
+                                  5000);
+        QTest::qWait(300);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(agent.write->executions, 0);
+        const AIMessage answer = f.c->read(aiSessionProvider).state().activeSession().messages.at(1);
+        QCOMPARE(answer.content(), AppStrings(language == u"zh").agentRunStopped());
     }
 
     void historyDeletingTheOnlySessionLeavesAnEmptyOne() {

@@ -11,8 +11,11 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,6 +137,40 @@ void ActionStepsCapsule::setExpanded(bool expanded) {
 
 namespace {
 const QColor kCardOrange(0xFFF97316);
+
+/// The window property holding when (in the clock of mouse events) a click last answered an
+/// approval card there.
+constexpr char kAnsweredAt[] = "kvApprovalAnsweredAt";
+
+/// A button of the approval card. The card that follows an answered one stands where it stood,
+/// so the second press of a double click on "approve" would land on the next card's "approve":
+/// a press within the double-click time of the click that answered a card answers nothing.
+class CardButton : public QPushButton {
+public:
+    CardButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        // Reached by Tab only: a press (one answering nothing among them) leaves the keyboard
+        // where it was, and a key there then answers nothing either.
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        const QVariant answered = window()->property(kAnsweredAt);
+        const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        if (answered.isValid() && e->timestamp() >= answered.toULongLong() &&
+            e->timestamp() - answered.toULongLong() < interval) {
+            e->accept();
+            return;
+        }
+        QPushButton::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool answers = e->button() == Qt::LeftButton && isDown() && hitButton(e->position().toPoint());
+        QWidget* top = window();
+        QPushButton::mouseReleaseEvent(e);
+        if (answers) top->setProperty(kAnsweredAt, QVariant::fromValue(e->timestamp()));
+    }
+};
 } // namespace
 
 void fillAgentApprovalCard(QWidget* card, const AgentApprovalCardParams& params) {
@@ -171,13 +208,15 @@ void fillAgentApprovalCard(QWidget* card, const AgentApprovalCardParams& params)
     column->addWidget(args);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* reject = new QPushButton(s.approvalReject(), card);
+    auto* reject = new CardButton(s.approvalReject(), card);
     reject->setObjectName(QStringLiteral("agent_hitl_reject_btn"));
-    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 6px 14px; background: transparent; }"
-                                         "QPushButton:focus { border: 2px solid #991B1B; }"));
-    auto* approve = new QPushButton(literalText(s.approvalApprove()), card);
+    // Border and padding take the same room with and without the focus frame: the text keeps
+    // all of its width when the keyboard comes to the button.
+    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 7px 15px; background: transparent; }"
+                                         "QPushButton:focus { border: 2px solid #991B1B; padding: 6px 14px; }"));
+    auto* approve = new CardButton(literalText(s.approvalApprove()), card);
     approve->setObjectName(QStringLiteral("agent_hitl_approve_btn"));
-    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: none; border-radius: 10px; padding: 6px 14px; }"
+    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: 2px solid #F97316; border-radius: 10px; padding: 6px 14px; }"
                                           "QPushButton:focus { border: 2px solid #7C2D12; }"));
     const auto answer = params.answer;
     QObject::connect(reject, &QPushButton::clicked, card, [answer] {

@@ -1,6 +1,7 @@
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/dialogs.h"
 #include "platform/floating_controls.h"
 #include "platform/haptics.h"
@@ -29,6 +30,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -226,6 +228,9 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
     b->addWidget(m_sendButton, 0, Qt::AlignBottom);
     b->addWidget(m_spinner, 0, Qt::AlignBottom);
     column->addWidget(m_inputBar);
+    // The page's own field and buttons: a snack bar floats above them rather than on them.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_modePill, m_input, m_sendButton})
+        keepClearOfBars(w);
     setTabOrder(m_modePill, m_input);
     setTabOrder(m_input, m_sendButton);
 
@@ -320,7 +325,12 @@ void AiChatWorkspaceView::rebuildEmptyState() {
     desc->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(text, 0.6).name(QColor::HexArgb)));
     m_emptyColumn->addWidget(desc, 0, Qt::AlignHCenter);
 
-    auto* chips = new QWidget(m_empty);
+    // The chips' box stands between stretches rather than centred by the column: the column then
+    // asks its height at the width it gets (at most 640), and no row of chips is cut off below.
+    auto* chipsRow = new QWidget(m_empty);
+    auto* centred = new QHBoxLayout(chipsRow);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* chips = new QWidget(chipsRow);
     chips->setObjectName(QStringLiteral("agent_prompt_chips"));
     chips->setMaximumWidth(640);
     auto* flow = new FlowLayout(chips, 8, 8);
@@ -351,7 +361,10 @@ void AiChatWorkspaceView::rebuildEmptyState() {
         fireAndForget(showModalDialog(new AICustomPromptsDialog(m_container, window())).then([](int) {}));
     });
     flow->addWidget(customize);
-    m_emptyColumn->addWidget(chips, 0, Qt::AlignHCenter);
+    centred->addStretch(1);
+    centred->addWidget(chips);
+    centred->addStretch(1);
+    m_emptyColumn->addWidget(chipsRow);
     m_emptyColumn->addStretch(2);
 }
 
@@ -372,6 +385,13 @@ void AiChatWorkspaceView::onSession() {
     for (const AgentMessage& m : state.messages)
         shown.append({m.role, m.content, m.undoRecord.get(), m.steps.size()});
     const bool flagsChanged = working != m_working || waiting != m_waiting || pending != m_pending;
+    // The card is made again below (or goes, once answered): the keyboard it held goes first to the
+    // input field, as in the sheet, rather than dropping onto a button of another row.
+    for (QWidget* w = QApplication::focusWidget(); w && w != m_list; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("agent_approval_card")) {
+            m_input->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     if (flagsChanged) {
         // Action bars and undo chips depend on the run state: every built row is made again.
         m_list->invalidateAll();
@@ -567,13 +587,29 @@ void AiChatWorkspaceView::scrollToBottomSoon() {
 }
 
 void AiChatWorkspaceView::fitInput() {
-    // One to five lines, growing with the text.
+    // One to five lines, growing with the text: the height of the lines as laid out (a line of
+    // Chinese, drawn from another font, is taller than the field's font spacing), an empty or not
+    // yet laid-out line at that spacing.
     const QFontMetrics fm(m_input->font());
+    const int spacing = std::max(fm.lineSpacing(), fm.height());
+    QAbstractTextDocumentLayout* document = m_input->document()->documentLayout();
     int lines = 0;
-    for (QTextBlock b = m_input->document()->begin(); b.isValid(); b = b.next())
-        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    lines = std::clamp(lines, 1, 5);
-    m_input->setFixedHeight(lines * fm.lineSpacing() + 22);
+    qreal height = 0;
+    for (QTextBlock b = m_input->document()->begin(); b.isValid() && lines < 5; b = b.next()) {
+        (void)document->blockBoundingRect(b); // lays the block out when the text just changed
+        const QTextLayout* layout = b.layout();
+        const int count = layout ? layout->lineCount() : 0;
+        if (count == 0) {
+            ++lines;
+            height += spacing;
+        }
+        for (int i = 0; i < count && lines < 5; ++i, ++lines)
+            height += std::max<qreal>(layout->lineAt(i).height(), spacing);
+    }
+    // Beside the lines: the document's margins, the padding and border of its style (22 in all),
+    // and 2 for the rounding of a laid-out line (without them the field scrolls by a pixel and
+    // shows its bar at every length).
+    m_input->setFixedHeight(int(std::ceil(height)) + 24);
 }
 
 bool AiChatWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
