@@ -610,9 +610,7 @@ struct MarkdownNotifier::Impl {
         while (title.endsWith(suffix) && title.size() > suffix.size())
             title.chop(suffix.size());
         // Room for the suffix, a counter and the extension (the writer fits its temporary name itself).
-        while (title.size() > 1 &&
-               NoteName::tooLongForFileName(folder, title + suffix + QStringLiteral(" (99)") + kMd))
-            title.chop(title.at(title.size() - 1).isLowSurrogate() ? 2 : 1);
+        title = NoteName::fitBase(folder, title, suffix + QStringLiteral(" (99)") + kMd);
         return freeName(folder, title + suffix, kMd, taken);
     }
 
@@ -1631,9 +1629,11 @@ QCoro::Task<NoteTakeBackResult> MarkdownNotifier::takeBackNoteWrite(QString path
         // kept beside it, never lost.
         const QString label = m_ref.read(stringsProvider).value().agentUndoCopyLabel();
         const QString stamp = m_ref.read(clockProvider).now().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+        const QString dir = QFileInfo(*resolved).path();
+        const QString tail = QStringLiteral(" (") + label + u' ' + stamp + u')';
         const QString copyPath =
-            freeName(QFileInfo(*resolved).path(),
-                     titleOf(*resolved) + QStringLiteral(" (") + label + u' ' + stamp + u')', kMd);
+            freeName(dir, NoteName::fitBase(dir, titleOf(*resolved), tail + QStringLiteral(" (99)") + kMd) + tail,
+                     kMd);
         if (!Impl::resolve(*this, copyPath)) co_return NoteTakeBackResult{};
         auto keeping = writeNote(copyPath, before);
         co_await keeping;

@@ -8,6 +8,7 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "utils/note_file_bytes.h"
+#include "utils/note_name.h"
 #include "utils/text_merge.h"
 
 #include <QCryptographicHash>
@@ -167,11 +168,15 @@ struct OpenNoteDocument::SaveJob {
                     }
                 }
                 // They cannot be joined: that text stays; the app's text goes beside it.
-                const QString base =
-                    QFileInfo(path).completeBaseName() + QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
+                const QString dir = QFileInfo(path).path();
+                const QString tail =
+                    QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
                     QLatin1Char(')');
-                copyPath = freeNoteName(QFileInfo(path).path(), base);
+                // A long title is cut so the copy's name, a counter included, is one a file can have.
+                const QString title = NoteName::fitBase(dir, QFileInfo(path).completeBaseName(),
+                                                        tail + QStringLiteral(" (99).md"));
+                copyPath = freeNoteName(dir, title + tail);
                 if (!written(writeAtomically(copyPath, bytes))) return;
                 identity = NoteDiskIdentity::of(path, onDisk);
                 diskText = decodeUtf8(onDisk);
@@ -404,7 +409,8 @@ bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
     return true;
 }
 
-void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity) {
+void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written,
+                                       const NoteDiskIdentity& identity) {
     if (!isOpen()) return;
     if (m_text == base || m_text == written) {
         replaceFromDisk(written, identity);

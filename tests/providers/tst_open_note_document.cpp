@@ -346,6 +346,48 @@ private slots:
         QCOMPARE(QDir(e.root()).entryList(QDir::Files), QStringList{rel});
     }
 
+    void clashCopyOfANoteWithALongNameFitsAFileName_data() {
+        QTest::addColumn<QString>("title");
+        // 250 bytes with the extension: a copy under the whole title would pass the limit.
+        QTest::newRow("zh, 250 bytes") << QString(82, QChar(0x7B14)) + QStringLiteral("a");
+        QTest::newRow("characters outside the basic plane")
+            << QString(QStringLiteral("a")) + QString::fromUcs4(U"\U0001F600").repeated(61) + QStringLiteral("bc");
+    }
+    void clashCopyOfANoteWithALongNameFitsAFileName() {
+        // The person and another writer change the same line of a note whose name is near the
+        // longest a file may have: the copy that keeps the typing is written under a name cut to
+        // fit, whole characters only, and nothing fails.
+        QFETCH(QString, title);
+        const QString rel = title + QStringLiteral(".md");
+        QVERIFY(rel.toUtf8().size() >= 250 && rel.toUtf8().size() <= 255);
+        NotesStoreEnv e;
+        e.put(rel, "base");
+        auto& md = e.ready(10);
+        QList<StorageAlert> alerts;
+        QObject::connect(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert,
+                         [&alerts](const StorageAlert& a) { alerts << a; });
+        waitForTask(md.setActiveFile(e.note(rel)));
+        QSignalSpy copies(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        md.document().edit("typed in the app");
+        QTest::qWait(20);
+        writeOutside(e.abs(rel), "written outside");
+        waitForTask(md.document().checkDisk());
+        QVERIFY(waitUntil([&] { return copies.size() == 1; }, 3000));
+        QVERIFY(alerts.isEmpty());
+        QVERIFY(!md.document().saveFailed());
+        const QString copyName = QFileInfo(copies.first().at(1).toString()).fileName();
+        QVERIFY2(copyName.toUtf8().size() <= 255, qPrintable(copyName));
+        QCOMPARE(e.get(copyName), QByteArray("typed in the app"));
+        const QRegularExpression shape(QStringLiteral("^(.+) \\((冲突副本|conflicted copy) \\d{4}-\\d{2}-\\d{2} "
+                                                      "\\d{2}\\.\\d{2}\\)\\.md$"));
+        const QRegularExpressionMatch m = shape.match(copyName);
+        QVERIFY2(m.hasMatch(), qPrintable(copyName));
+        const QString base = m.captured(1);
+        QVERIFY(title.startsWith(base) && base.size() < title.size());
+        QVERIFY(!base.back().isHighSurrogate()); // never half a character
+        QCOMPARE(e.get(rel), QByteArray("written outside"));
+    }
+
     void writeThatFailsMidwayLeavesTheNoteAsItWas_data() {
         QTest::addColumn<int>("room"); // bytes a file may still take
         QTest::newRow("nothing fits") << 0;
