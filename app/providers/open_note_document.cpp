@@ -409,8 +409,7 @@ bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
     return true;
 }
 
-void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written,
-                                       const NoteDiskIdentity& identity) {
+void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity) {
     if (!isOpen()) return;
     if (m_text == base || m_text == written) {
         replaceFromDisk(written, identity);

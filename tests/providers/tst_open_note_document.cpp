@@ -351,7 +351,8 @@ private slots:
         // 250 bytes with the extension: a copy under the whole title would pass the limit.
         QTest::newRow("zh, 250 bytes") << QString(82, QChar(0x7B14)) + QStringLiteral("a");
         QTest::newRow("characters outside the basic plane")
-            << QString(QStringLiteral("a")) + QString::fromUcs4(U"\U0001F600").repeated(61) + QStringLiteral("bc");
+            << QString(QStringLiteral("a")) + QString::fromUcs4(U"\U0001F600").repeated(61) +
+                   QStringLiteral("bc");
     }
     void clashCopyOfANoteWithALongNameFitsAFileName() {
         // The person and another writer change the same line of a note whose name is near the
@@ -378,8 +379,9 @@ private slots:
         const QString copyName = QFileInfo(copies.first().at(1).toString()).fileName();
         QVERIFY2(copyName.toUtf8().size() <= 255, qPrintable(copyName));
         QCOMPARE(e.get(copyName), QByteArray("typed in the app"));
-        const QRegularExpression shape(QStringLiteral("^(.+) \\((冲突副本|conflicted copy) \\d{4}-\\d{2}-\\d{2} "
-                                                      "\\d{2}\\.\\d{2}\\)\\.md$"));
+        const QRegularExpression shape(
+            QStringLiteral("^(.+) \\((冲突副本|conflicted copy) \\d{4}-\\d{2}-\\d{2} "
+                           "\\d{2}\\.\\d{2}\\)\\.md$"));
         const QRegularExpressionMatch m = shape.match(copyName);
         QVERIFY2(m.hasMatch(), qPrintable(copyName));
         const QString base = m.captured(1);
@@ -599,6 +601,55 @@ private slots:
                  QString("line one" + typed + "\nline two\nline three, changed outside"));
         QVERIFY(conflictCopies(e, "b").isEmpty());
         QCOMPARE(md.activeContent(), QString::fromUtf8(e.get("b.md")));
+    }
+
+    void typingWhileTheNoteIsMovedIsKept_data() {
+        QTest::addColumn<bool>("folder"); // the note's folder is moved, not the note itself
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("note moved, en") << false << QString(" words typed during the move");
+        QTest::newRow("note moved, zh") << false << QString("，移动时输入的字");
+        QTest::newRow("its folder moved, en") << true << QString(" words typed during the move");
+        QTest::newRow("its folder moved, zh") << true << QString("，移动时输入的字");
+    }
+    void typingWhileTheNoteIsMovedIsKept() {
+        // The open note is moved one folder deeper, so its picture link is rewritten; the person
+        // types on another line all through the move. The note ends with the rewritten link and
+        // every key, under its new path, with no copy.
+        QFETCH(bool, folder);
+        QFETCH(QString, keys);
+        NotesStoreEnv e;
+        const QString from = folder ? QStringLiteral("Trip/a.md") : QStringLiteral("a.md");
+        const QString to = folder ? QStringLiteral("Sub/Trip/a.md") : QStringLiteral("Sub/a.md");
+        const int depth = folder ? 1 : 0;
+        const QString link =
+            QStringLiteral("../").repeated(depth) + QStringLiteral(".assets/img_0123456789ab.png");
+        e.put(from, ("# Trip\n\n![p](" + link + ")\n\ntyped:").toUtf8());
+        auto& md = e.ready(10); // no save of its own during the move
+        waitForTask(md.setActiveFile(e.note(from)));
+        // The storage thread is busy for a while, so the move's own reads and writes wait and the
+        // typing falls in the middle of it.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        bool moved = false;
+        fireAndForget([](MarkdownNotifier& md, FileSystemItem item, QString target,
+                         bool& moved) -> QCoro::Task<> {
+            co_await md.moveItem(std::move(item), std::move(target));
+            moved = true;
+        }(md, e.item(folder ? "Trip" : from, folder ? FileSystemItemType::folder : FileSystemItemType::file),
+                                      e.abs("Sub"), moved));
+        qsizetype typedCount = 0;
+        while (typedCount < keys.size()) {
+            md.document().edit(md.document().text() + keys.at(typedCount++));
+            QTest::qWait(moved ? 2 : 25);
+        }
+        QVERIFY(waitUntil([&] { return moved; }, 5000));
+        QVERIFY(waitForTask(md.document().flush()));
+        const QString expected = "# Trip\n\n![p](../" + link + ")\n\ntyped:" + keys;
+        QCOMPARE(md.document().path(), QDir::cleanPath(e.abs(to)));
+        QCOMPARE(md.activeContent(), expected);
+        QCOMPARE(QString::fromUtf8(e.get(to)), expected);
+        QVERIFY(!e.exists(from));
+        QVERIFY(!md.document().isDeletedOutside());
+        QCOMPARE(QDir(QFileInfo(e.abs(to)).path()).entryList(QDir::Files), QStringList{"a.md"});
     }
 
     void steadyOutsideWriterDoesNotHoldBackTheSave() {
