@@ -1968,9 +1968,10 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
-        co_await saveNativeDeletedNotes();
-
+        // The note closes with the text the bin keeps, before anything is awaited: a key typed
+        // later would reach neither.
         if (open) closeOpenNote(false);
+        co_await saveNativeDeletedNotes();
         co_await loadFiles();
         triggerSync();
         co_return true;

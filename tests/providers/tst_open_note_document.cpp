@@ -493,6 +493,48 @@ private slots:
         QCOMPARE(md.getDeletedNotes().size(), 0);
     }
 
+    void keysTypedWhileTheNoteIsDeletedComeBackWithIt_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("en") << QString(" typed while deleting");
+        QTest::newRow("zh") << QString("，删除时输入的字");
+    }
+    void keysTypedWhileTheNoteIsDeletedComeBackWithIt() {
+        // The person types while the open note is being deleted: each key is either in the text the
+        // bin keeps or was never taken by a note that is no longer open; the restored note holds
+        // every key the editor took.
+        QFETCH(QString, keys);
+        NotesStoreEnv e;
+        e.put("gone.md", "first line\nsecond");
+        auto& md = e.ready(10);
+        waitForTask(md.setActiveFile(e.note("gone.md")));
+        md.document().edit("first line typed\nsecond");
+        QVERIFY(waitForTask(md.document().flush()));
+        // The storage thread is busy, so the deletion's own writes wait and the typing falls in the
+        // middle of it.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        bool deleted = false;
+        fireAndForget([](MarkdownNotifier& md, NoteFile file, bool& deleted) -> QCoro::Task<> {
+            auto deleting = md.deleteFile(std::move(file));
+            co_await deleting;
+            deleted = true;
+        }(md, e.note("gone.md"), deleted));
+        QString taken = "first line typed\nsecond"; // what the open note took
+        for (const QChar key : keys) {
+            if (md.document().isOpen()) {
+                taken += key;
+                md.document().edit(md.document().text() + key);
+            }
+            QTest::qWait(10);
+        }
+        QVERIFY(waitUntil([&] { return deleted; }, 5000));
+        QVERIFY(!md.document().isOpen());
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, taken);
+        QVERIFY(waitForTask(md.restoreNote(bin.first())));
+        QCOMPARE(QString::fromUtf8(e.get("gone.md")), taken);
+    }
+
     void noNoteFileIsWrittenOnTheScreenThread() {
         {
             std::lock_guard lock(g_threadsMutex);
