@@ -411,11 +411,14 @@ bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
 
 void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity) {
     if (!isOpen()) return;
-    if (m_text == base || m_text == written) {
+    if (m_text == base || m_text == written || (!m_dirty && m_text == m_diskText)) {
         replaceFromDisk(written, identity);
         return;
     }
-    if (joinWithDisk(base, written, identity)) return;
+    // The text was made from what the document last read or wrote, which may lack a change the
+    // file took before the writer read it (another program's, not yet looked at): the writer's
+    // text holds that change too, so the join starts from what the text was made from.
+    if (joinWithDisk(m_diskText, written, identity)) return;
     // The typing cannot be joined with the write: the save finds the file changed and keeps both.
     fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
         auto step = d->startSave(false);

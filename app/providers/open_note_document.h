@@ -98,7 +98,7 @@ public:
     void replaceFromDisk(const QString& text, const NoteDiskIdentity& identity);
     /// Another writer turned the note's file from `base` into `written` (now of `identity`). The
     /// document takes that text; typing made meanwhile (the text differs from `base`) is joined
-    /// with it and saved soon. Typing that cannot be joined goes beside the note as a conflict
+    /// with it, from what the document last read or wrote, and saved soon. Typing that cannot be joined goes beside the note as a conflict
     /// copy, and the document takes the written text.
     void takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity);
     /// The note's file was renamed or moved by the store; its content did not change.

@@ -694,6 +694,38 @@ private slots:
         QCOMPARE(QDir(QFileInfo(e.abs(to)).path()).entryList(QDir::Files), QStringList{"a.md"});
     }
 
+    void anOutsideChangeNotYetSeenSurvivesTheNextWriter_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("the agent appends") << QString("agent");
+        QTest::newRow("the note is moved, its link rewritten") << QString("move");
+    }
+    void anOutsideChangeNotYetSeenSurvivesTheNextWriter() {
+        // Another program changes the open note, and before the app has looked at the file the
+        // agent appends to it or the note is moved (rewriting its picture link): the other
+        // program's line stays in the note and in the editor.
+        QFETCH(QString, writer);
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\n![p](.assets/img_0123456789ab.png)\n\nfirst line");
+        auto& md = e.ready(10); // the app's look at the changed file comes well after the writer
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QTest::qWait(20);
+        writeOutside(e.abs("a.md"), "# Title, changed outside\n\n![p](.assets/img_0123456789ab.png)\n\nfirst line");
+        QString rel = "a.md";
+        if (writer == "agent") {
+            QVERIFY(waitForTask(md.writeOrAppendNote(
+                {.fileName = "a", .content = "agent line", .mode = "append", .path = e.abs("a.md"), .open = false})));
+        } else {
+            QVERIFY(waitForTask(md.moveItem(e.item("a.md", FileSystemItemType::file), e.abs("Sub"))));
+            rel = "Sub/a.md";
+        }
+        QVERIFY(waitForTask(md.document().flush()));
+        const QString note = QString::fromUtf8(e.get(rel));
+        QVERIFY2(note.startsWith("# Title, changed outside\n"), qPrintable(note));
+        QVERIFY2(writer == "agent" ? note.endsWith("first line\n\nagent line") : note.contains("](../.assets/"),
+                 qPrintable(note));
+        QCOMPARE(md.activeContent(), note);
+    }
+
     void steadyOutsideWriterDoesNotHoldBackTheSave() {
         // A tool rewrites the note's last line every 200 ms (at the test's time scale); typing on
         // the first line is still written within about two save delays, while the tool goes on.
