@@ -1951,8 +1951,10 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         QString text;
         const bool open = Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
         if (exists) text = readUtf8(*found);
-        // Text typed but not yet on disk is the note's latest.
-        if (open && m_document->isDirty()) text = m_document->text();
+        // Text typed but not yet on disk is the note's latest, unless it clashed with another
+        // writer's: then the typing is in its copy (the save above wrote it there) and the note is
+        // the file's text.
+        if (open && m_document->isDirty() && !m_document->hasClashCopy()) text = m_document->text();
         if (exists && !QFile::remove(*found))
             fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
         binNoteIdentity(*this, *found, noteIdFor(rel));

@@ -84,6 +84,9 @@ public:
     /// Whether leaving the note would leave text that could not be saved.
     bool needsLeaveQuestion() const { return isOpen() && m_dirty && (m_failed || m_deletedOutside); }
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    /// The text clashed with another writer's change: its saves go into the copy named then, and
+    /// the note's file holds the other writer's text until the document takes it.
+    bool hasClashCopy() const { return m_clash.has_value(); }
     const NoteDiskIdentity& diskIdentity() const { return m_identity; }
 
     /// Opens a note whose file was just read. Text of that note that an earlier save could not

@@ -535,6 +535,41 @@ private slots:
         QCOMPARE(QString::fromUtf8(e.get("gone.md")), taken);
     }
 
+    void deletingANoteWhoseTypingClashedKeepsBothTexts() {
+        // The person types on the line another program changed too, so the typing goes into a copy
+        // of the clash, and deletes the note while still typing: the bin keeps the note's text
+        // (the other program's), the copy keeps every key.
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\nline");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QSignalSpy named(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        QString keys;
+        const auto type = [&] {
+            const QChar key(char16_t(u'a' + keys.size() % 26));
+            keys += key;
+            md.document().edit(md.document().text() + key);
+        };
+        type();
+        QTest::qWait(5);
+        writeOutside(e.abs("a.md"), "# Title\n\nline changed by another program");
+        QVERIFY(waitUntil(
+            [&] {
+                type();
+                QTest::qWait(4);
+                return md.document().hasClashCopy();
+            },
+            3000));
+        type();
+        QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, QString("# Title\n\nline changed by another program"));
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(QString::fromUtf8(e.get(QFileInfo(named.first().at(1).toString()).fileName())),
+                 "# Title\n\nline" + keys);
+    }
+
     void noNoteFileIsWrittenOnTheScreenThread() {
         {
             std::lock_guard lock(g_threadsMutex);
