@@ -786,9 +786,10 @@ struct MarkdownNotifier::Impl {
                 [path, newDepth, oldDepth] {
                     const auto read = readNote(path);
                     OpenNoteDocument::OutsideWrite w{read.first, read.first, read.second};
-                    w.after = MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(w.before, newDepth,
-                                                                                           oldDepth);
-                    if (w.after != w.before) w.identity = NoteDiskIdentity::of(path, writeUtf8(path, w.after));
+                    w.after = MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(
+                        w.before, newDepth, oldDepth);
+                    if (w.after != w.before)
+                        w.identity = NoteDiskIdentity::of(path, writeUtf8(path, w.after));
                     return w;
                 },
                 storageThread());
