@@ -610,9 +610,7 @@ struct MarkdownNotifier::Impl {
         while (title.endsWith(suffix) && title.size() > suffix.size())
             title.chop(suffix.size());
         // Room for the suffix, a counter and the extension (the writer fits its temporary name itself).
-        while (title.size() > 1 &&
-               NoteName::tooLongForFileName(folder, title + suffix + QStringLiteral(" (99)") + kMd))
-            title.chop(title.at(title.size() - 1).isLowSurrogate() ? 2 : 1);
+        title = NoteName::fitBase(folder, title, suffix + QStringLiteral(" (99)") + kMd);
         return freeName(folder, title + suffix, kMd, taken);
     }
 
@@ -775,6 +773,35 @@ struct MarkdownNotifier::Impl {
         for (const MarkdownNote& r : records)
             map.set(r.id, r);
         n.m_deletedNotes = std::move(map);
+    }
+
+    /// Rewrites the relative links to pictures and files of the note at `path`, which moved from
+    /// `oldDepth` folders below the root to `newDepth`. The open note's rewrite takes its turn with
+    /// the editor's saves and is joined with what the person types meanwhile, as any other
+    /// writer's change. Throws when the note cannot be read or written.
+    static QCoro::Task<> rewriteLinksForDepth(MarkdownNotifier& n, QString path, int newDepth, int oldDepth) {
+        std::function<QCoro::Task<OpenNoteDocument::OutsideWrite>()> change =
+            [path, newDepth, oldDepth]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
+            auto work = runOnWorker(
+                [path, newDepth, oldDepth] {
+                    const auto read = readNote(path);
+                    OpenNoteDocument::OutsideWrite w{read.first, read.first, read.second};
+                    w.after = MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(
+                        w.before, newDepth, oldDepth);
+                    if (w.after != w.before)
+                        w.identity = NoteDiskIdentity::of(path, writeUtf8(path, w.after));
+                    return w;
+                },
+                storageThread());
+            co_return co_await work;
+        };
+        if (n.m_document->isOpen() && QDir::cleanPath(n.m_document->path()) == QDir::cleanPath(path)) {
+            auto turn = n.m_document->writeInTurn(std::move(change));
+            co_await turn;
+        } else {
+            auto writing = change();
+            co_await writing;
+        }
     }
 
     /// Rewrites `expandedFolders` for a folder that moved from `oldPath` to `newPath`.
@@ -1646,9 +1673,11 @@ QCoro::Task<NoteTakeBackResult> MarkdownNotifier::takeBackNoteWrite(QString path
         // kept beside it, never lost.
         const QString label = m_ref.read(stringsProvider).value().agentUndoCopyLabel();
         const QString stamp = m_ref.read(clockProvider).now().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+        const QString dir = QFileInfo(*resolved).path();
+        const QString tail = QStringLiteral(" (") + label + u' ' + stamp + u')';
         const QString copyPath =
-            freeName(QFileInfo(*resolved).path(),
-                     titleOf(*resolved) + QStringLiteral(" (") + label + u' ' + stamp + u')', kMd);
+            freeName(dir, NoteName::fitBase(dir, titleOf(*resolved), tail + QStringLiteral(" (99)") + kMd) + tail,
+                     kMd);
         if (!Impl::resolve(*this, copyPath)) co_return NoteTakeBackResult{};
         auto keeping = writeNote(copyPath, before);
         co_await keeping;
@@ -1817,23 +1846,18 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const QString newPath = Impl::moveToFreeName(*source, target, sourceInfo.completeBaseName(), ext);
     carryNoteIdentities(*this, *source, newPath);
     touch(newPath);
+    // The open note goes with its file at once: what the person types from here on is saved there.
+    if (m_document->isOpen() && QDir::cleanPath(m_document->path()) == *source) m_document->moveTo(newPath);
 
     const QString oldRel =
         item.relativePath.isEmpty() ? Impl::relativeTo(root, *source) : posix(item.relativePath);
     const QString newRel = Impl::relativeTo(root, newPath);
     const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
     const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
-    std::optional<QString> rewritten;
     if (oldDepth != newDepth && Impl::confined(*this, newPath)) {
         try {
-            const QString text = readUtf8(newPath);
-            const QString out =
-                MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
-            if (out != text) {
-                auto writing = writeNote(newPath, out);
-                co_await writing;
-                rewritten = out;
-            }
+            auto rewriting = Impl::rewriteLinksForDepth(*this, newPath, newDepth, oldDepth);
+            co_await rewriting;
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error rewriting asset paths on moveFile: ") + errorText(e));
             m_ref.read(storageAlertsProvider).reportLinksNotRewritten({newRel});
@@ -1849,15 +1873,6 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     if (active && (QDir::cleanPath(active->path) == *source ||
                    (!item.relativePath.isEmpty() && active->relativePath == item.relativePath))) {
         c.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel};
-        m_document->moveTo(newPath);
-        if (rewritten) {
-            try {
-                const auto read = readNote(newPath);
-                m_document->replaceFromDisk(read.first, read.second);
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("Error rewriting asset paths on moveFile: ") + errorText(e));
-            }
-        }
     }
     if (target != root) {
         QSet<QString> expanded = state().expandedFolders;
@@ -1893,6 +1908,9 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     const QList<NoteFile> notes = Impl::notesInside(root, *folder);
     const QString newFolder = Impl::moveToFreeName(*folder, target, QFileInfo(*folder).fileName(), QString());
     carryNoteIdentities(*this, *folder, newFolder);
+    // The open note goes with its folder at once: what the person types from here on is saved there.
+    if (m_document->isOpen() && isSameOrInside(QDir::cleanPath(m_document->path()), *folder))
+        m_document->moveTo(newFolder + QDir::cleanPath(m_document->path()).mid(folder->size()));
 
     const QDateTime now = m_ref.read(clockProvider).now();
     QStringList notRewritten;
@@ -1911,13 +1929,8 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
             continue;
         }
         try {
-            const QString text = readUtf8(newPath);
-            const QString out =
-                MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
-            if (out != text) {
-                auto writing = writeNote(newPath, out);
-                co_await writing;
-            }
+            auto rewriting = Impl::rewriteLinksForDepth(*this, newPath, newDepth, oldDepth);
+            co_await rewriting;
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error rewriting asset paths on moveFolder: ") + errorText(e));
             notRewritten << newRel;
@@ -1931,13 +1944,6 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
         const QString moved = newFolder + QDir::cleanPath(active->path).mid(folder->size());
         c.activeFile = NoteFile{moved, active->modified, Impl::relativeTo(root, moved)};
-        m_document->moveTo(moved);
-        try {
-            const auto read = readNote(moved);
-            if (read.first != m_document->text()) m_document->replaceFromDisk(read.first, read.second);
-        } catch (const std::exception&) {
-            // The text in the editor stays as it is.
-        }
     }
     QSet<QString> expanded = Impl::carryExpanded(*this, state().expandedFolders, *folder, newFolder);
     expanded.insert(newFolder);
@@ -1961,8 +1967,10 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         QString text;
         const bool open = Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
         if (exists) text = readUtf8(*found);
-        // Text typed but not yet on disk is the note's latest.
-        if (open && m_document->isDirty()) text = m_document->text();
+        // Text typed but not yet on disk is the note's latest, unless it clashed with another
+        // writer's: then the typing is in its copy (the save above wrote it there) and the note is
+        // the file's text.
+        if (open && m_document->isDirty() && !m_document->hasClashCopy()) text = m_document->text();
         if (exists && !QFile::remove(*found))
             fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
         binNoteIdentity(*this, *found, noteIdFor(rel));
@@ -1978,9 +1986,10 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
-        co_await saveNativeDeletedNotes();
-
+        // The note closes with the text the bin keeps, before anything is awaited: a key typed
+        // later would reach neither.
         if (open) closeOpenNote(false);
+        co_await saveNativeDeletedNotes();
         co_await loadFiles();
         triggerSync();
         co_return true;

@@ -8,6 +8,7 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "utils/note_file_bytes.h"
+#include "utils/note_name.h"
 #include "utils/text_merge.h"
 
 #include <QCryptographicHash>
@@ -167,11 +168,15 @@ struct OpenNoteDocument::SaveJob {
                     }
                 }
                 // They cannot be joined: that text stays; the app's text goes beside it.
-                const QString base =
-                    QFileInfo(path).completeBaseName() + QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
+                const QString dir = QFileInfo(path).path();
+                const QString tail =
+                    QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
                     QLatin1Char(')');
-                copyPath = freeNoteName(QFileInfo(path).path(), base);
+                // A long title is cut so the copy's name, a counter included, is one a file can have.
+                const QString title = NoteName::fitBase(dir, QFileInfo(path).completeBaseName(),
+                                                        tail + QStringLiteral(" (99).md"));
+                copyPath = freeNoteName(dir, title + tail);
                 if (!written(writeAtomically(copyPath, bytes))) return;
                 identity = NoteDiskIdentity::of(path, onDisk);
                 diskText = decodeUtf8(onDisk);
@@ -406,11 +411,14 @@ bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
 
 void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity) {
     if (!isOpen()) return;
-    if (m_text == base || m_text == written) {
+    if (m_text == base || m_text == written || (!m_dirty && m_text == m_diskText)) {
         replaceFromDisk(written, identity);
         return;
     }
-    if (joinWithDisk(base, written, identity)) return;
+    // The text was made from what the document last read or wrote, which may lack a change the
+    // file took before the writer read it (another program's, not yet looked at): the writer's
+    // text holds that change too, so the join starts from what the text was made from.
+    if (joinWithDisk(m_diskText, written, identity)) return;
     // The typing cannot be joined with the write: the save finds the file changed and keeps both.
     fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
         auto step = d->startSave(false);

@@ -84,6 +84,9 @@ public:
     /// Whether leaving the note would leave text that could not be saved.
     bool needsLeaveQuestion() const { return isOpen() && m_dirty && (m_failed || m_deletedOutside); }
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    /// The text clashed with another writer's change: its saves go into the copy named then, and
+    /// the note's file holds the other writer's text until the document takes it.
+    bool hasClashCopy() const { return m_clash.has_value(); }
     const NoteDiskIdentity& diskIdentity() const { return m_identity; }
 
     /// Opens a note whose file was just read. Text of that note that an earlier save could not
@@ -98,7 +101,7 @@ public:
     void replaceFromDisk(const QString& text, const NoteDiskIdentity& identity);
     /// Another writer turned the note's file from `base` into `written` (now of `identity`). The
     /// document takes that text; typing made meanwhile (the text differs from `base`) is joined
-    /// with it and saved soon. Typing that cannot be joined goes beside the note as a conflict
+    /// with it, from what the document last read or wrote, and saved soon. Typing that cannot be joined goes beside the note as a conflict
     /// copy, and the document takes the written text.
     void takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity);
     /// The note's file was renamed or moved by the store; its content did not change.

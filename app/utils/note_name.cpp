@@ -7,7 +7,12 @@
 
 namespace kv {
 
-bool NoteName::tooLongForFileName(const QString& folder, const QString& fileName) {
+namespace {
+
+/// How many bytes a name may have in `folder`. The limit counts the bytes of the name as the
+/// system writes it (UTF-8 here); Windows counts UTF-16 units, of which a name has no more than it
+/// has bytes.
+long nameLimit(const QString& folder) {
     long limit = 255;
 #ifdef Q_OS_UNIX
     const long given = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
@@ -15,9 +20,29 @@ bool NoteName::tooLongForFileName(const QString& folder, const QString& fileName
 #else
     Q_UNUSED(folder);
 #endif
-    // The limit counts the bytes of the name as the system writes it (UTF-8 here); Windows counts
-    // UTF-16 units, of which a name has no more than it has bytes.
-    return QFile::encodeName(fileName).size() > limit;
+    return limit;
+}
+
+} // namespace
+
+bool NoteName::tooLongForFileName(const QString& folder, const QString& fileName) {
+    return QFile::encodeName(fileName).size() > nameLimit(folder);
+}
+
+QString NoteName::fitBase(const QString& folder, QString base, const QString& tail) {
+    const long limit = nameLimit(folder);
+    qsizetype bytes = QFile::encodeName(base + tail).size();
+    while (bytes > limit && base.size() > 1) {
+        // A character outside the basic plane is two UTF-16 units: both go, never half of it.
+        const qsizetype cut = base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() &&
+                                      base.at(base.size() - 2).isHighSurrogate()
+                                  ? 2
+                                  : 1;
+        if (cut == base.size()) break;
+        bytes -= QFile::encodeName(base.right(cut)).size();
+        base.chop(cut);
+    }
+    return base;
 }
 
 bool NoteName::hasControlCharacter(QStringView name) {

@@ -22,6 +22,11 @@ public:
     /// Whether `fileName` (a name with its extension, no folder) is longer than the file system
     /// of `folder` lets a name be (255 bytes on most systems, about 85 Chinese characters).
     static bool tooLongForFileName(const QString& folder, const QString& fileName);
+
+    /// `base` cut at its end, a whole character at a time, until `base + tail` is a name the file
+    /// system of `folder` takes (`tooLongForFileName`); one character of `base` stays at least.
+    /// `tail` is what follows the base in the name (a suffix, room for a counter, the extension).
+    static QString fitBase(const QString& folder, QString base, const QString& tail);
 };
 
 /// A name refused because it holds a control character; the message is the person's text.

@@ -346,6 +346,50 @@ private slots:
         QCOMPARE(QDir(e.root()).entryList(QDir::Files), QStringList{rel});
     }
 
+    void clashCopyOfANoteWithALongNameFitsAFileName_data() {
+        QTest::addColumn<QString>("title");
+        // 250 bytes with the extension: a copy under the whole title would pass the limit.
+        QTest::newRow("zh, 250 bytes") << QString(82, QChar(0x7B14)) + QStringLiteral("a");
+        QTest::newRow("characters outside the basic plane")
+            << QString(QStringLiteral("a")) + QString::fromUcs4(U"\U0001F600").repeated(61) +
+                   QStringLiteral("bc");
+    }
+    void clashCopyOfANoteWithALongNameFitsAFileName() {
+        // The person and another writer change the same line of a note whose name is near the
+        // longest a file may have: the copy that keeps the typing is written under a name cut to
+        // fit, whole characters only, and nothing fails.
+        QFETCH(QString, title);
+        const QString rel = title + QStringLiteral(".md");
+        QVERIFY(rel.toUtf8().size() >= 250 && rel.toUtf8().size() <= 255);
+        NotesStoreEnv e;
+        e.put(rel, "base");
+        auto& md = e.ready(10);
+        QList<StorageAlert> alerts;
+        QObject::connect(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert,
+                         [&alerts](const StorageAlert& a) { alerts << a; });
+        waitForTask(md.setActiveFile(e.note(rel)));
+        QSignalSpy copies(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        md.document().edit("typed in the app");
+        QTest::qWait(20);
+        writeOutside(e.abs(rel), "written outside");
+        waitForTask(md.document().checkDisk());
+        QVERIFY(waitUntil([&] { return copies.size() == 1; }, 3000));
+        QVERIFY(alerts.isEmpty());
+        QVERIFY(!md.document().saveFailed());
+        const QString copyName = QFileInfo(copies.first().at(1).toString()).fileName();
+        QVERIFY2(copyName.toUtf8().size() <= 255, qPrintable(copyName));
+        QCOMPARE(e.get(copyName), QByteArray("typed in the app"));
+        const QRegularExpression shape(
+            QStringLiteral("^(.+) \\((冲突副本|conflicted copy) \\d{4}-\\d{2}-\\d{2} "
+                           "\\d{2}\\.\\d{2}\\)\\.md$"));
+        const QRegularExpressionMatch m = shape.match(copyName);
+        QVERIFY2(m.hasMatch(), qPrintable(copyName));
+        const QString base = m.captured(1);
+        QVERIFY(title.startsWith(base) && base.size() < title.size());
+        QVERIFY(!base.back().isHighSurrogate()); // never half a character
+        QCOMPARE(e.get(rel), QByteArray("written outside"));
+    }
+
     void writeThatFailsMidwayLeavesTheNoteAsItWas_data() {
         QTest::addColumn<int>("room"); // bytes a file may still take
         QTest::newRow("nothing fits") << 0;
@@ -447,6 +491,83 @@ private slots:
         QVERIFY(waitForTask(md.restoreNote(bin.first())));
         QCOMPARE(e.get("gone.md"), QByteArray("last words"));
         QCOMPARE(md.getDeletedNotes().size(), 0);
+    }
+
+    void keysTypedWhileTheNoteIsDeletedComeBackWithIt_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("en") << QString(" typed while deleting");
+        QTest::newRow("zh") << QString("，删除时输入的字");
+    }
+    void keysTypedWhileTheNoteIsDeletedComeBackWithIt() {
+        // The person types while the open note is being deleted: each key is either in the text the
+        // bin keeps or was never taken by a note that is no longer open; the restored note holds
+        // every key the editor took.
+        QFETCH(QString, keys);
+        NotesStoreEnv e;
+        e.put("gone.md", "first line\nsecond");
+        auto& md = e.ready(10);
+        waitForTask(md.setActiveFile(e.note("gone.md")));
+        md.document().edit("first line typed\nsecond");
+        QVERIFY(waitForTask(md.document().flush()));
+        // The storage thread is busy, so the deletion's own writes wait and the typing falls in the
+        // middle of it.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        bool deleted = false;
+        fireAndForget([](MarkdownNotifier& md, NoteFile file, bool& deleted) -> QCoro::Task<> {
+            auto deleting = md.deleteFile(std::move(file));
+            co_await deleting;
+            deleted = true;
+        }(md, e.note("gone.md"), deleted));
+        QString taken = "first line typed\nsecond"; // what the open note took
+        for (const QChar key : keys) {
+            if (md.document().isOpen()) {
+                taken += key;
+                md.document().edit(md.document().text() + key);
+            }
+            QTest::qWait(10);
+        }
+        QVERIFY(waitUntil([&] { return deleted; }, 5000));
+        QVERIFY(!md.document().isOpen());
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, taken);
+        QVERIFY(waitForTask(md.restoreNote(bin.first())));
+        QCOMPARE(QString::fromUtf8(e.get("gone.md")), taken);
+    }
+
+    void deletingANoteWhoseTypingClashedKeepsBothTexts() {
+        // The person types on the line another program changed too, so the typing goes into a copy
+        // of the clash, and deletes the note while still typing: the bin keeps the note's text
+        // (the other program's), the copy keeps every key.
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\nline");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QSignalSpy named(&md.document(), &OpenNoteDocument::conflictCopyWritten);
+        QString keys;
+        const auto type = [&] {
+            const QChar key(char16_t(u'a' + keys.size() % 26));
+            keys += key;
+            md.document().edit(md.document().text() + key);
+        };
+        type();
+        QTest::qWait(5);
+        writeOutside(e.abs("a.md"), "# Title\n\nline changed by another program");
+        QVERIFY(waitUntil(
+            [&] {
+                type();
+                QTest::qWait(4);
+                return md.document().hasClashCopy();
+            },
+            3000));
+        type();
+        QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, QString("# Title\n\nline changed by another program"));
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(QString::fromUtf8(e.get(QFileInfo(named.first().at(1).toString()).fileName())),
+                 "# Title\n\nline" + keys);
     }
 
     void noNoteFileIsWrittenOnTheScreenThread() {
@@ -557,6 +678,87 @@ private slots:
                  QString("line one" + typed + "\nline two\nline three, changed outside"));
         QVERIFY(conflictCopies(e, "b").isEmpty());
         QCOMPARE(md.activeContent(), QString::fromUtf8(e.get("b.md")));
+    }
+
+    void typingWhileTheNoteIsMovedIsKept_data() {
+        QTest::addColumn<bool>("folder"); // the note's folder is moved, not the note itself
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("note moved, en") << false << QString(" words typed during the move");
+        QTest::newRow("note moved, zh") << false << QString("，移动时输入的字");
+        QTest::newRow("its folder moved, en") << true << QString(" words typed during the move");
+        QTest::newRow("its folder moved, zh") << true << QString("，移动时输入的字");
+    }
+    void typingWhileTheNoteIsMovedIsKept() {
+        // The open note is moved one folder deeper, so its picture link is rewritten; the person
+        // types on another line all through the move. The note ends with the rewritten link and
+        // every key, under its new path, with no copy.
+        QFETCH(bool, folder);
+        QFETCH(QString, keys);
+        NotesStoreEnv e;
+        const QString from = folder ? QStringLiteral("Trip/a.md") : QStringLiteral("a.md");
+        const QString to = folder ? QStringLiteral("Sub/Trip/a.md") : QStringLiteral("Sub/a.md");
+        const int depth = folder ? 1 : 0;
+        const QString link =
+            QStringLiteral("../").repeated(depth) + QStringLiteral(".assets/img_0123456789ab.png");
+        e.put(from, ("# Trip\n\n![p](" + link + ")\n\ntyped:").toUtf8());
+        auto& md = e.ready(10); // no save of its own during the move
+        waitForTask(md.setActiveFile(e.note(from)));
+        // The storage thread is busy for a while, so the move's own reads and writes wait and the
+        // typing falls in the middle of it.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        bool moved = false;
+        fireAndForget([](MarkdownNotifier& md, FileSystemItem item, QString target,
+                         bool& moved) -> QCoro::Task<> {
+            co_await md.moveItem(std::move(item), std::move(target));
+            moved = true;
+        }(md, e.item(folder ? "Trip" : from, folder ? FileSystemItemType::folder : FileSystemItemType::file),
+                                      e.abs("Sub"), moved));
+        qsizetype typedCount = 0;
+        while (typedCount < keys.size()) {
+            md.document().edit(md.document().text() + keys.at(typedCount++));
+            QTest::qWait(moved ? 2 : 25);
+        }
+        QVERIFY(waitUntil([&] { return moved; }, 5000));
+        QVERIFY(waitForTask(md.document().flush()));
+        const QString expected = "# Trip\n\n![p](../" + link + ")\n\ntyped:" + keys;
+        QCOMPARE(md.document().path(), QDir::cleanPath(e.abs(to)));
+        QCOMPARE(md.activeContent(), expected);
+        QCOMPARE(QString::fromUtf8(e.get(to)), expected);
+        QVERIFY(!e.exists(from));
+        QVERIFY(!md.document().isDeletedOutside());
+        QCOMPARE(QDir(QFileInfo(e.abs(to)).path()).entryList(QDir::Files), QStringList{"a.md"});
+    }
+
+    void anOutsideChangeNotYetSeenSurvivesTheNextWriter_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("the agent appends") << QString("agent");
+        QTest::newRow("the note is moved, its link rewritten") << QString("move");
+    }
+    void anOutsideChangeNotYetSeenSurvivesTheNextWriter() {
+        // Another program changes the open note, and before the app has looked at the file the
+        // agent appends to it or the note is moved (rewriting its picture link): the other
+        // program's line stays in the note and in the editor.
+        QFETCH(QString, writer);
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\n![p](.assets/img_0123456789ab.png)\n\nfirst line");
+        auto& md = e.ready(10); // the app's look at the changed file comes well after the writer
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        QTest::qWait(20);
+        writeOutside(e.abs("a.md"), "# Title, changed outside\n\n![p](.assets/img_0123456789ab.png)\n\nfirst line");
+        QString rel = "a.md";
+        if (writer == "agent") {
+            QVERIFY(waitForTask(md.writeOrAppendNote(
+                {.fileName = "a", .content = "agent line", .mode = "append", .path = e.abs("a.md"), .open = false})));
+        } else {
+            QVERIFY(waitForTask(md.moveItem(e.item("a.md", FileSystemItemType::file), e.abs("Sub"))));
+            rel = "Sub/a.md";
+        }
+        QVERIFY(waitForTask(md.document().flush()));
+        const QString note = QString::fromUtf8(e.get(rel));
+        QVERIFY2(note.startsWith("# Title, changed outside\n"), qPrintable(note));
+        QVERIFY2(writer == "agent" ? note.endsWith("first line\n\nagent line") : note.contains("](../.assets/"),
+                 qPrintable(note));
+        QCOMPARE(md.activeContent(), note);
     }
 
     void steadyOutsideWriterDoesNotHoldBackTheSave() {

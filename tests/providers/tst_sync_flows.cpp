@@ -1,5 +1,6 @@
 #include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "platform/worker.h"
 #include "providers/markdown_provider.h"
 #include "providers/open_note_document.h"
 #include "providers/storage_alerts_provider.h"
@@ -14,9 +15,13 @@
 #include "utils/pellum_block_codec.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -761,6 +766,320 @@ private slots:
         }
         QCOMPARE(deleted.size(), 0);
         QVERIFY(!doc.isDeletedOutside());
+    }
+
+    // The person types words into the note open on device A while, in random order, every other
+    // writer of the note acts meanwhile: another program, the agent (an append, and the undo of an
+    // earlier one), device B's edit pulled by sync, a rename and a move here, a rename on B, a
+    // delete and restore from the bin, opening the note again. At the end every word typed is in
+    // the note or in a copy the person was told of, and every other writer's word not undone on
+    // purpose is in a note that is no copy.
+    void randomWritersOfAnOpenNoteLoseNoWord() {
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(
+            a, b, "# 随机 Random\n\n![p](.assets/img_0123456789ab.png)\n\nalpha beta\n\n第二段 gamma\n\nend");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        MarkdownNotifier& na = notes(a);
+        MarkdownNotifier& nb = notes(b);
+        OpenNoteDocument& doc = na.document();
+        QStringList told; // titles of the copies the person was told of
+        QObject::connect(
+            &doc, &OpenNoteDocument::conflictCopyWritten, &doc,
+            [&told](const QString&, const QString& copy) { told << QFileInfo(copy).completeBaseName(); });
+        // A copy device B makes of its own text reaches A as a note; B's person was told of it.
+        for (SyncEnv* d : {&a, &b})
+            QObject::connect(&d->sync(), &SyncNotifier::notesKeptAsCopies, &doc,
+                             [&told](const QStringList& names, bool) { told << names; });
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+
+        QRandomGenerator rng(20261218);
+        QStringList typed;
+        QStringList theirs;
+        QSet<QString> undone;
+        QStringList log;
+        const auto rel = [&](SyncEnv& d, const QString& path) {
+            return QDir(d.notesRoot()).relativeFilePath(path);
+        };
+        // Puts `word` before a random word of a random line (or on a new line).
+        const auto insertWord = [&rng](const QString& text, const QString& word, bool newLine) {
+            QStringList lines = text.split('\n');
+            const int at = int(rng.bounded(quint32(lines.size())));
+            if (newLine) {
+                lines.insert(at, word);
+            } else {
+                QStringList words = lines[at].split(' ');
+                words.insert(int(rng.bounded(quint32(words.size() + 1))), word);
+                lines[at] = words.join(' ');
+            }
+            return lines.join('\n');
+        };
+        const auto type = [&] {
+            if (!doc.isOpen()) return;
+            const QString word = QStringLiteral("p%1").arg(typed.size());
+            typed << word;
+            QString text = insertWord(doc.text(), word, rng.bounded(8u) == 0);
+            // Not into the picture's line, whose link a move rewrites (a clash of its own).
+            if (text.contains("![p](.") && !text.contains(QRegularExpression(
+                                               R"(\n!\[p\]\([./]+\.assets/img_0123456789ab\.png\)(\n|$))")))
+                text = QString(doc.text()) + "\n" + word;
+            doc.edit(text);
+        };
+        // Runs another writer's step while the person goes on typing.
+        const auto during = [&](QCoro::Task<> step) {
+            auto done = std::make_shared<bool>(false);
+            fireAndForget([](QCoro::Task<> step, std::shared_ptr<bool> done) -> QCoro::Task<> {
+                co_await step;
+                *done = true;
+            }(std::move(step), done));
+            QElapsedTimer clock;
+            clock.start();
+            while (!*done && clock.elapsed() < 20000) {
+                if (rng.bounded(2u) == 0) type();
+                QTest::qWait(int(rng.bounded(8u)));
+            }
+            QVERIFY2(*done, qPrintable(log.last() + " did not end"));
+        };
+        struct AgentWrite {
+            QString before;
+            QString written;
+            QString word;
+        };
+        std::optional<AgentWrite> lastAgentWrite;
+
+        for (int round = 0; round < 36 && !QTest::currentTestFailed(); ++round) {
+            for (quint32 k = rng.bounded(4u); k > 0; --k) {
+                type();
+                QTest::qWait(int(rng.bounded(10u)));
+            }
+            if (!doc.isOpen()) QFAIL("the note is not open");
+            const QString path = doc.path();
+            const QString here = rel(a, path);
+            const QString title = QFileInfo(path).completeBaseName();
+            switch (rng.bounded(9u)) {
+            case 0: { // another program
+                const QString word = QStringLiteral("o%1").arg(theirs.size());
+                theirs << word;
+                // On a line of its own: a clash on one line while typing goes on is the other
+                // randomized test's matter (tst_open_note_document).
+                const bool newLine = true;
+                const quint32 pick = rng.bounded(1000u);
+                log << "outside " + word;
+                during([](QString path, QString word, bool newLine, quint32 pick) -> QCoro::Task<> {
+                    auto work = runOnWorker(
+                        [path, word, newLine, pick] {
+                            QFile in(path);
+                            if (!in.open(QIODevice::ReadOnly)) return;
+                            QStringList lines = QString::fromUtf8(in.readAll()).split('\n');
+                            in.close();
+                            const int at = int(pick % quint32(lines.size()));
+                            if (newLine)
+                                lines.insert(at, word);
+                            else
+                                lines[at] = word + ' ' + lines[at];
+                            QFile out(path);
+                            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                                out.write(lines.join('\n').toUtf8());
+                        },
+                        storageThread());
+                    co_await work;
+                }(path, word, newLine, pick));
+                break;
+            }
+            case 1: { // the agent appends; now and then an earlier append is taken back
+                if (lastAgentWrite && rng.bounded(2u) == 0) {
+                    const AgentWrite w = *lastAgentWrite;
+                    lastAgentWrite.reset();
+                    log << "agent undo " + w.word;
+                    auto outcome = std::make_shared<NoteTakeBackResult>();
+                    during([](MarkdownNotifier& n, QString path, AgentWrite w,
+                              std::shared_ptr<NoteTakeBackResult> outcome) -> QCoro::Task<> {
+                        auto undo = n.takeBackNoteWrite(path, w.before, w.written);
+                        *outcome = co_await undo;
+                    }(na, path, w, outcome));
+                    if (outcome->outcome == NoteTakeBack::keptBeside)
+                        told << QFileInfo(outcome->copyPath).completeBaseName();
+                    else if (outcome->outcome == NoteTakeBack::restored ||
+                             outcome->outcome == NoteTakeBack::joined)
+                        undone.insert(w.word);
+                    break;
+                }
+                const QString word = QStringLiteral("a%1").arg(theirs.size());
+                theirs << word;
+                log << "agent " + word;
+                // What the note held and what the append left, read as the agent's tool reads them
+                // for its undo.
+                const auto read = [&path] {
+                    QFile f(path);
+                    return QString::fromUtf8(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+                };
+                waitForTask(na.flushPendingSave());
+                const QString before = read();
+                during([](MarkdownNotifier& n, QString title, QString path, QString word) -> QCoro::Task<> {
+                    auto writing = n.writeOrAppendNote(
+                        {.fileName = title, .content = word, .mode = QStringLiteral("append"), .path = path});
+                    co_await writing;
+                }(na, title, path, word));
+                lastAgentWrite = AgentWrite{before, read(), word};
+                break;
+            }
+            case 2:
+            case 3: { // device B changes the note, and A pulls it
+                const QString word = QStringLiteral("b%1").arg(theirs.size());
+                const quint32 pick = rng.bounded(1000u);
+                log << "device B " + word;
+                auto wrote = std::make_shared<bool>(false);
+                during([](SyncEnv& a, SyncEnv& b, MarkdownNotifier& nb, QString here, QString word,
+                          quint32 pick, std::shared_ptr<bool> wrote) -> QCoro::Task<> {
+                    auto first = b.sync().syncNow();
+                    co_await first;
+                    const QString onB = b.notesRoot() + "/" + here;
+                    QFile f(onB);
+                    if (f.open(QIODevice::ReadOnly)) {
+                        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+                        f.close();
+                        lines.insert(int(pick % quint32(lines.size())), word);
+                        auto writing = nb.writeOrAppendNote({.fileName = QFileInfo(here).completeBaseName(),
+                                                             .content = lines.join('\n'),
+                                                             .mode = QStringLiteral("overwrite"),
+                                                             .path = onB});
+                        co_await writing;
+                        *wrote = true;
+                        auto send = b.sync().syncNow();
+                        co_await send;
+                    }
+                    auto pull = a.sync().syncNow();
+                    co_await pull;
+                }(a, b, nb, here, word, pick, wrote));
+                if (*wrote) theirs << word;
+                break;
+            }
+            case 4: { // renamed here
+                const QString name = QStringLiteral("Plan R%1").arg(round);
+                log << "rename here to " + name;
+                during([](MarkdownNotifier& n, NoteFile f, QString name) -> QCoro::Task<> {
+                    auto renaming = n.renameFile(f, name);
+                    co_await renaming;
+                }(na, NoteFile{path, {}, here}, name));
+                break;
+            }
+            case 5: { // moved here, into a folder or back out
+                const bool out = here.contains('/');
+                log << QStringLiteral("move here ") + (out ? "out" : "in");
+                FileSystemItem item{path, QFileInfo(path).fileName(), FileSystemItemType::file, {}, {}, here};
+                if (!out) QDir().mkpath(a.notesRoot() + "/Sub");
+                during([](MarkdownNotifier& n, FileSystemItem item, QString target) -> QCoro::Task<> {
+                    auto moving = n.moveItem(item, target);
+                    co_await moving;
+                }(na, item, out ? a.notesRoot() : a.notesRoot() + "/Sub"));
+                break;
+            }
+            case 6: { // renamed on device B
+                const QString name = QStringLiteral("Plan E%1").arg(round);
+                log << "rename on B to " + name;
+                during([](SyncEnv& a, SyncEnv& b, MarkdownNotifier& nb, QString here,
+                          QString name) -> QCoro::Task<> {
+                    auto first = b.sync().syncNow();
+                    co_await first;
+                    if (QFileInfo::exists(b.notesRoot() + "/" + here)) {
+                        auto renaming = nb.renameFile(NoteFile{b.notesRoot() + "/" + here, {}, here}, name);
+                        co_await renaming;
+                        auto send = b.sync().syncNow();
+                        co_await send;
+                    }
+                    auto pull = a.sync().syncNow();
+                    co_await pull;
+                }(a, b, nb, here, name));
+                break;
+            }
+            case 7: { // deleted and restored from the bin
+                log << QStringLiteral("delete and restore (file there: %1, deleted outside: %2, dirty: %3)")
+                           .arg(QFileInfo::exists(path))
+                           .arg(doc.isDeletedOutside())
+                           .arg(doc.isDirty());
+                during([](MarkdownNotifier& n, QString path, QString here) -> QCoro::Task<> {
+                    auto deleting = n.deleteFile(NoteFile{path, {}, here});
+                    co_await deleting;
+                }(na, path, here));
+                std::optional<MarkdownNote> record;
+                for (const MarkdownNote& r : na.getDeletedNotes())
+                    if (r.id == MarkdownNotifier::noteIdFor(here)) record = r;
+                QVERIFY2(record, qPrintable("no bin entry for " + here + "\nsteps: " + log.join(", ")));
+                QVERIFY(waitForTask(na.restoreNote(*record)));
+                waitForTask(na.setActiveFile(NoteFile{path, {}, here}));
+                QCOMPARE(doc.path(), path);
+                break;
+            }
+            default: { // opened again
+                log << "open again";
+                during([](MarkdownNotifier& n, NoteFile f) -> QCoro::Task<> {
+                    auto opening = n.setActiveFile(f);
+                    co_await opening;
+                }(na, NoteFile{path, {}, here}));
+                break;
+            }
+            }
+        }
+        if (QTest::currentTestFailed()) return;
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        for (SyncEnv* d : {&a, &b, &a})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        waitForTask(doc.checkDisk());
+        waitForTask(na.flushPendingSave());
+
+        const QString steps = log.join(", ");
+        const QString note = noteText(a, rel(a, doc.path()));
+        QCOMPARE(doc.text(), note);
+        // Every note on A: the open one, the copies a person was told of, and the notes that are no
+        // copy (the one the typing went on from into a copy among them).
+        QMap<QString, QString> copies;
+        QMap<QString, QString> notesNoCopy;
+        QDirIterator it(a.notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString text = noteText(a, rel(a, file));
+            const QString title = QFileInfo(file).completeBaseName();
+            if (told.contains(title) && QDir::cleanPath(file) != doc.path()) {
+                copies.insert(rel(a, file), text);
+            } else {
+                // No copy is made without a word to the person.
+                QVERIFY2(QDir::cleanPath(file) == doc.path() ||
+                             !QRegularExpression(QStringLiteral("本地副本|冲突副本|conflicted copy"))
+                                  .match(title)
+                                  .hasMatch(),
+                         qPrintable(rel(a, file) + " is a copy nobody was told of\nsteps: " + steps));
+                notesNoCopy.insert(rel(a, file), text);
+            }
+        }
+        const auto holds = [](const QString& text, const QString& word) {
+            return text.contains(QRegularExpression("(^|[ \\n])" + word + "($|[ \\n])"));
+        };
+        for (const QString& word : typed) {
+            bool found = holds(note, word);
+            for (const QString& copy : copies)
+                found = found || holds(copy, word);
+            QVERIFY2(found, qPrintable(word + " typed is lost; steps: " + steps + "\nnote:\n" + note));
+        }
+        for (const QString& word : theirs) {
+            bool found = false;
+            for (const QString& text : notesNoCopy)
+                found = found || holds(text, word);
+            // After a clash with device B the copy holds this device's text, with what the other
+            // writers had put into it here.
+            for (const QString& copy : copies)
+                found = found || holds(copy, word);
+            if (!undone.contains(word))
+                QVERIFY2(found, qPrintable(word + " of another writer is lost; note:\n" + note +
+                                           "\nsteps: " + steps));
+        }
+        qDebug().noquote() << typed.size() << "words typed," << theirs.size() << "by other writers,"
+                           << copies.size() << "copies, notes:" << QStringList(notesNoCopy.keys()).join(", ")
+                           << "; steps:" << steps;
     }
 
     // A note whose file starts with a byte-order mark: the mark stays in its file, no device sees
