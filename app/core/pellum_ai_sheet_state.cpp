@@ -641,7 +641,9 @@ AiSheetUndoNotifier::AiSheetUndoNotifier(ProviderContainer& container) : m_conta
 
 void AiSheetUndoNotifier::set(AiSheetUndo undo) {
     const AiSheetUndo& before = state();
-    if (before.record && (before.sessionId != undo.sessionId || before.index != undo.index))
+    // The stored undo goes with the one it was: replaced by another answer's, or used (the
+    // answer keeps its chip, which then says so, but a restart offers nothing to undo again).
+    if (before.record && (before.sessionId != undo.sessionId || before.index != undo.index || !undo.record))
         m_container.read(aiSessionProvider)
             .removeMessageValue(before.sessionId, before.index, QStringLiteral("undo"));
     setState(std::move(undo));

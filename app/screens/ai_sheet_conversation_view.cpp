@@ -299,8 +299,19 @@ void AiSheetConversationView::sync() {
             // stored one would lay the whole answer out once more.
             live = false;
         }
+        // The undo an answer keeps is shown by its chip, which follows the undo itself: the row
+        // stays when only that changed (the chip stays under the pointer once used).
+        const auto shownAlike = [](const AIMessage& a, const AIMessage& b) {
+            if (a == b) return true;
+            const auto withoutUndo = [](const AIMessage& m) {
+                QList<std::pair<QString, QString>> entries = m.entries;
+                entries.removeIf([](const std::pair<QString, QString>& e) { return e.first == u"undo"; });
+                return entries;
+            };
+            return withoutUndo(a) == withoutUndo(b);
+        };
         for (int i = 0; i < common; ++i)
-            if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
+            if (!shownAlike(messages[i], m_shown[i])) m_list->invalidate(i);
         for (int i = common; i < m_list->rowCount(); ++i)
             if (i != finished) m_list->invalidate(i);
         // Reasoning kept open for messages that are gone is forgotten.

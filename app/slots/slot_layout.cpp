@@ -115,6 +115,15 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
         container, false, [] {}, [this] { togglePin(false); }, this);
     m_leftTrap = new FocusTrap(m_leftCard, false);
     m_rightTrap = new FocusTrap(m_rightCard, false);
+    for (PanelCard* card : {m_leftCard, m_rightCard})
+        (card == m_leftCard ? m_leftTrap : m_rightTrap)->entry = [card]() -> QWidget* {
+            if (QWidget* first = firstFocusInside(card)) return first;
+            // The panel's screen is built on its first showing, after the drawer engages: the
+            // card holds the keyboard unheard until its first control takes it (it has no name).
+            if (card->focusPolicy() == Qt::NoFocus) card->setFocusPolicy(Qt::ClickFocus);
+            holdFocusQuietly(card);
+            return card;
+        };
     for (FocusTrap* trap : {m_leftTrap, m_rightTrap})
         trap->onNothingToReturnTo = [this] {
             // The card hides after its last frame: the workspace takes the focus once it has.
@@ -702,7 +711,8 @@ void SlotLayout::focusShownPane() {
 }
 
 bool SlotLayout::reachable(const QWidget* w) const {
-    if (!w) return false;
+    // The layout and its panes hold the keyboard only for a moment, unheard: they have no name.
+    if (!w || w == this || w == m_leftCard || w == m_rightCard || w == m_workspace) return false;
     const bool left = m_leftTrap->isEngaged(), right = m_rightTrap->isEngaged();
     if (!left && !right) return true;
     return (left && m_leftCard->isAncestorOf(w)) || (right && m_rightCard->isAncestorOf(w));

@@ -30,8 +30,8 @@ public:
     void focusWorkspace();
     /// Where the person looks: an open drawer's first control, else the workspace's content.
     void focusShownPane();
-    /// Whether `w` is a control the person can reach now: inside an open drawer while one covers
-    /// the page, else anywhere in the window.
+    /// Whether `w` is a control the person can reach now (not the layout or a pane itself): inside
+    /// an open drawer while one covers the page, else anywhere in the window.
     bool reachable(const QWidget* w) const;
     void toggleRight();
 

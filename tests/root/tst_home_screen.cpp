@@ -2534,6 +2534,42 @@ private slots:
             QVERIFY2(onScreenInPane(e.object), qPrintable(QStringLiteral("heard off the page shown: ") + e.name));
     }
 
+    // Finishing the onboarding by keys hands the keyboard to a control the person sees, heard
+    // once by its name: never the layout, which has none.
+    void finishingOnboardingByKeysLandsOnANamedControl_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1300, 760);
+        QTest::newRow("drawer open over the page") << QSize(900, 520);
+    }
+    void finishingOnboardingByKeysLandsOnANamedControl() {
+        QFETCH(QSize, size);
+        KalmoVessaApp app(c(), false);
+        app.resize(size);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto* start = app.findChild<QWidget*>(QStringLiteral("onboarding_get_started"));
+        QVERIFY(start);
+        for (int page = 0; page < 8 && !start->isVisible(); ++page)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(start->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(start, Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
+        auto* home = qobject_cast<HomeScreen*>(app.navigator()->currentWidget());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != home->slotLayout() &&
+                    home->isAncestorOf(QApplication::focusWidget()));
+        QTest::qWait(100);
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY2(home->slotLayout()->reachable(f) && !f->visibleRegion().isEmpty(), qPrintable(f->objectName()));
+        const auto focus = heard.of(QAccessible::Focus);
+        QVERIFY2(!focus.isEmpty(), qPrintable(f->objectName() + " " + f->metaObject()->className()));
+        for (const auto& e : focus)
+            QVERIFY2(!e.name.isEmpty() && e.object && (e.object == f || f->isAncestorOf(qobject_cast<QWidget*>(e.object)) ||
+                                                        qobject_cast<QWidget*>(e.object)->isAncestorOf(f)),
+                     qPrintable(QStringLiteral("heard: «%1» %2").arg(e.name, e.object ? e.object->objectName() : "gone")));
+    }
+
     void rootShowsOnboardingOnlyOnTheFirstStart() {
         {
             KalmoVessaApp app(c(), false);

@@ -1858,7 +1858,6 @@ private slots:
             QTRY_COMPARE(read(), afterUndo);
             QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 3);
             QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.at(2).content(), chatSays);
-            QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
         }
         Fixture f(1500, language, data.path());
         PellumAiBottomSheet* sheet = f.open();
