@@ -1960,7 +1960,8 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
     co_await stopPendingSave();
     // Typing during that wait may have started another save of the open note: the file is removed
     // only once none is on its way, else that save, having found the file, would write it again.
-    while (m_document->hasPendingSave() || m_document->isSaving())
+    // (Typing not yet saved is taken from the editor below.)
+    while (m_document->isSaving())
         co_await stopPendingSave();
     try {
         bool exists = false;
