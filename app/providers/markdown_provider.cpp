@@ -1958,6 +1958,11 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
 QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
     const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
+    // Typing during that wait may have started another save of the open note: the file is removed
+    // only once none is on its way, else that save, having found the file, would write it again.
+    // (Typing not yet saved is taken from the editor below.)
+    while (m_document->isSaving())
+        co_await stopPendingSave();
     try {
         bool exists = false;
         const auto found = Impl::locate(*this, file, &exists);

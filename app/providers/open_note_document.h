@@ -84,6 +84,8 @@ public:
     /// Whether leaving the note would leave text that could not be saved.
     bool needsLeaveQuestion() const { return isOpen() && m_dirty && (m_failed || m_deletedOutside); }
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    /// A save (or another writer's turn) is running or waiting on the document's chain.
+    bool isSaving() const { return m_chain.isBusy(); }
     /// The text clashed with another writer's change: its saves go into the copy named then, and
     /// the note's file holds the other writer's text until the document takes it.
     bool hasClashCopy() const { return m_clash.has_value(); }

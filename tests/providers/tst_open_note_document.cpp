@@ -8,6 +8,7 @@
 #include "support/notes_store_env.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <mutex>
 #include <unistd.h>
 
@@ -63,6 +65,26 @@ QMap<QString, QByteArray> allCopies(const NotesStoreEnv& e, const QString& title
     for (const QString& name : conflictCopies(e, title))
         out.insert(name, e.get(name));
     return out;
+}
+
+/// Holds the saves of one note around its deletion: the first write waits until the test has
+/// started a second save, the second waits (a short while at most) until the file is gone, so
+/// that a save that found the file before the deletion would write it again after it.
+std::atomic<bool> g_secondSaveStarted{false};
+std::atomic<int> g_heldWrites{0};
+QString g_heldPath;
+void holdSavesAroundDeletion(const QString& path) {
+    if (path != g_heldPath) return;
+    const int write = ++g_heldWrites;
+    QElapsedTimer clock;
+    clock.start();
+    if (write == 1) {
+        while (!g_secondSaveStarted && clock.elapsed() < 3000)
+            QThread::msleep(2);
+    } else if (write == 2) {
+        while (QFileInfo::exists(path) && clock.elapsed() < 1000)
+            QThread::msleep(2);
+    }
 }
 
 /// Another program's read-change-write of a note, done where the app's saves run, so that it
@@ -533,6 +555,42 @@ private slots:
         QCOMPARE(bin.first().content, taken);
         QVERIFY(waitForTask(md.restoreNote(bin.first())));
         QCOMPARE(QString::fromUtf8(e.get("gone.md")), taken);
+    }
+
+    void aSaveOnItsWayWhenTheNoteIsDeletedDoesNotWriteItAgain() {
+        // The deletion waits for the save of the typing; typing during that wait starts another
+        // save. The file is removed only after that one too: it never comes back, and the bin
+        // keeps every key.
+        NotesStoreEnv e;
+        e.put("gone.md", "first line");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("gone.md")));
+        OpenNoteDocument& doc = md.document();
+        g_heldPath = QDir::cleanPath(doc.path());
+        g_heldWrites = 0;
+        g_secondSaveStarted = false;
+        OpenNoteDocument::setWriteObserver(&holdSavesAroundDeletion);
+        doc.edit("first line one");
+        bool deleted = false;
+        fireAndForget([](MarkdownNotifier& md, NoteFile file, bool& deleted) -> QCoro::Task<> {
+            auto deleting = md.deleteFile(std::move(file));
+            co_await deleting;
+            deleted = true;
+        }(md, e.note("gone.md"), deleted));
+        QVERIFY(waitUntil([] { return g_heldWrites == 1; }, 3000));
+        doc.edit("first line one two");
+        const bool saveStarted = waitUntil([&] { return !doc.hasPendingSave(); }, 3000);
+        g_secondSaveStarted = true;
+        const bool done = waitUntil([&] { return deleted; }, 5000);
+        OpenNoteDocument::setWriteObserver(nullptr);
+        QVERIFY(saveStarted);
+        QVERIFY(done);
+        QVERIFY(!doc.isOpen());
+        QTest::qWait(100);
+        QVERIFY(!QFileInfo::exists(e.note("gone.md").path));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, "first line one two");
     }
 
     void deletingANoteWhoseTypingClashedKeepsBothTexts() {
