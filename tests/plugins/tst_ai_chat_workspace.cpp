@@ -610,10 +610,14 @@ private slots:
         QVERIFY(env.state().messages.isEmpty());
         QCOMPARE(env.state().runState, AgentRunState::idle);
 
-        QFile file(dir.filePath(AgentSessionNotifier::kFileName));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const Json stored = Json::parse(file.readAll().toStdString());
-        QCOMPARE(stored.size(), std::size_t(2));
+        // Written on the storage thread: read once both conversations are there.
+        const auto read = [path = dir.filePath(AgentSessionNotifier::kFileName)] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? Json::parse(file.readAll().toStdString(), nullptr, false)
+                                                   : Json();
+        };
+        QTRY_VERIFY(read().is_array() && read().size() == 2);
+        const Json stored = read();
         QVERIFY(stored.at(0).at("messages").empty());
         const Json& earlier = stored.at(1).at("messages");
         QCOMPARE(earlier.size(), std::size_t(2));
