@@ -610,13 +610,24 @@ private slots:
         QVERIFY(env.state().messages.isEmpty());
         QCOMPARE(env.state().runState, AgentRunState::idle);
 
-        // Written on the storage thread: read once both conversations are there.
+        // Written on the storage thread, the last change last: read once both conversations are
+        // there with the ended turn's answer.
         const auto read = [path = dir.filePath(AgentSessionNotifier::kFileName)] {
             QFile file(path);
             return file.open(QIODevice::ReadOnly) ? Json::parse(file.readAll().toStdString(), nullptr, false)
                                                    : Json();
         };
-        QTRY_VERIFY(read().is_array() && read().size() == 2);
+        const std::string stopped = AppStrings(language == u"zh").agentRunStopped().toStdString();
+        const auto written = [&read, &stopped] {
+            const Json stored = read();
+            if (!stored.is_array() || stored.size() != 2 || !stored.at(1).is_object() ||
+                !stored.at(1).contains("messages") || stored.at(1).at("messages").size() != 2)
+                return false;
+            const Json& answer = stored.at(1).at("messages").at(1);
+            return answer.contains("content") && answer.at("content") == stopped && answer.contains("steps") &&
+                   answer.at("steps").size() == 2;
+        };
+        QTRY_VERIFY(written());
         const Json stored = read();
         QVERIFY(stored.at(0).at("messages").empty());
         const Json& earlier = stored.at(1).at("messages");
