@@ -1027,6 +1027,24 @@ private slots:
                 break;
             }
             }
+            // Once a step has ended, every word typed so far is in the open note or in a copy the
+            // person was told of: a loss is caught at the step that made it.
+            if (QTest::currentTestFailed() || !doc.isOpen()) continue;
+            const auto inTold = [&](const QString& word) {
+                QDirIterator files(a.notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
+                while (files.hasNext()) {
+                    const QString file = files.next();
+                    if (!told.contains(QFileInfo(file).completeBaseName())) continue;
+                    if (noteText(a, rel(a, file))
+                            .contains(QRegularExpression("(^|[ \\n])" + word + "($|[ \\n])")))
+                        return true;
+                }
+                return false;
+            };
+            for (const QString& word : typed)
+                if (!doc.text().contains(QRegularExpression("(^|[ \\n])" + word + "($|[ \\n])")))
+                    QVERIFY2(inTold(word), qPrintable(word + " typed is gone after " + log.last() +
+                                                      "\nsteps: " + log.join(", ") + "\nnote:\n" + doc.text()));
         }
         if (QTest::currentTestFailed()) return;
         waitForTask(na.flushPendingSave());
