@@ -3,9 +3,11 @@
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
+#include "providers/shared_preferences_provider.h"
 #include "services/agent/markdown_agent_tools.h"
 #include "services/agent/pomodoro_agent_tools.h"
 #include "services/agent/tool_registry.h"
+#include "services/secure_storage_service.h"
 #include "support/agent_fakes.h"
 #include "support/notes_store_env.h"
 #include "utils/note_name.h"
@@ -48,6 +50,34 @@ struct Env : NotesStoreEnv {
         return QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
     void reload() { waitForTask(md().loadFiles()); }
+    /// The program starting again on the same files: a new container, whose store knows of the
+    /// earlier run only what that run left on disk.
+    void restart() {
+        env.container.reset();
+        env.container = std::make_unique<ProviderContainer>();
+        auto prefs = std::make_unique<PreferenceStore>(QString());
+        env.prefs = prefs.get();
+        env->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
+        env->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(root()));
+        const QString folder = secure.dir.path();
+        env->overrideWith(secureStorageProvider, [folder](Ref&) {
+            return std::make_unique<SecureStorageService>(folder, QStringLiteral("test-password"));
+        });
+        auto s = std::make_unique<RecordingSync>();
+        sync = s.get();
+        env->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(s)));
+    }
+    /// Every note below the root as "relative path: text", in path order.
+    QStringList notes() const {
+        QStringList out;
+        QDirIterator it(root(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(root()).relativeFilePath(it.next());
+            out << rel + QStringLiteral(": ") + QString::fromUtf8(get(rel));
+        }
+        out.sort();
+        return out;
+    }
     AgentToolPtr tool(const QString& name) {
         for (const auto& t : buildMarkdownAgentTools(c()))
             if (t->name() == name) return t;
@@ -509,6 +539,132 @@ private slots:
         }
     }
 
+    // After a restart the undo of an approved overwrite still finds its note: the store's records
+    // of renames and moves lead from the place the undo names to where the note is now, and a
+    // note in the recycle bin comes back from there first. A note the records lose track of is
+    // named with the reason.
+    void undoOfAnOverwriteFollowsItsNoteAfterARestart_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("now"); // where the note stands at the undo; empty: lost
+        QTest::newRow("renamed") << "rename" << "Work/Ideas 2.md";
+        QTest::newRow("moved into a folder") << "move" << "Archive/Ideas.md";
+        QTest::newRow("renamed twice") << "rename+rename" << "Work/Ideas 3.md";
+        QTest::newRow("its folder renamed") << "folder" << "Done/Ideas.md";
+        QTest::newRow("deleted, restored from the bin") << "delete+restore" << "Work/Ideas.md";
+        QTest::newRow("deleted, restored, renamed") << "delete+restore+rename" << "Work/Ideas 2.md";
+        QTest::newRow("deleted, still in the bin") << "delete" << "Work/Ideas.md";
+        QTest::newRow("renamed outside") << "outside" << "";
+    }
+    void undoOfAnOverwriteFollowsItsNoteAfterARestart() {
+        QFETCH(QString, change);
+        QFETCH(QString, now);
+        Env env;
+        env.put("Work/Ideas.md", "original ideas\n");
+        env.put("Archive/keep.md", "k");
+        auto& md = env.ready();
+        const ToolExecutionResult r = env.run(
+            "markdown_write_document",
+            Json{{"fileName", "Ideas"}, {"content", "replaced"}, {"mode", "overwrite"}, {"folder", "Work"}});
+        QVERIFY(r.success);
+
+        const auto restoreFromBin = [&] {
+            const QList<MarkdownNote> bin = md.getDeletedNotes();
+            QCOMPARE(bin.size(), 1);
+            QVERIFY(waitForTask(md.restoreNote(bin.first())));
+        };
+        if (change.startsWith("rename"))
+            QVERIFY(waitForTask(md.renameFile(env.note("Work/Ideas.md"), "Ideas 2")));
+        if (change == "rename+rename")
+            QVERIFY(waitForTask(md.renameFile(env.note("Work/Ideas 2.md"), "Ideas 3")));
+        if (change == "move")
+            QVERIFY(waitForTask(
+                md.moveItem(env.item("Work/Ideas.md", FileSystemItemType::file), env.abs("Archive"))));
+        if (change == "folder") QVERIFY(waitForTask(md.renameFolder(env.abs("Work"), "Done")));
+        if (change == "outside")
+            QVERIFY(QFile::rename(env.abs("Work/Ideas.md"), env.abs("Work/Elsewhere.md")));
+        if (change.startsWith("delete")) QVERIFY(waitForTask(md.deleteFile(env.note("Work/Ideas.md"))));
+        if (change.startsWith("delete+restore")) restoreFromBin();
+        if (change == "delete+restore+rename")
+            QVERIFY(waitForTask(md.renameFile(env.note("Work/Ideas.md"), "Ideas 2")));
+        QVERIFY(!QTest::currentTestFailed());
+
+        env.restart();
+        env.c().read(localeProvider).setLocale("zh");
+        env.ready();
+        AgentUndoRecord record;
+        record.addEntry(env.tool("markdown_write_document"), *r.undoToken);
+        const AgentUndoOutcome outcome = waitForTask(record.rollbackAll());
+        QCOMPARE(outcome.failures,
+                 now.isEmpty()
+                     ? QStringList{QStringLiteral("「Ideas」已被删除，或在程序之外被改名或移动，未撤销")}
+                     : QStringList());
+        QCOMPARE(outcome.undone, now.isEmpty() ? 0 : 1);
+        QStringList expected{"Archive/keep.md: k", now.isEmpty()
+                                                       ? QStringLiteral("Work/Elsewhere.md: replaced")
+                                                       : now + ": original ideas\n"};
+        expected.sort();
+        QCOMPARE(env.notes(), expected);
+        QVERIFY(env.md().getDeletedNotes().isEmpty());
+    }
+
+    // The undos of the other notes tools follow their note after a restart the same way, put back
+    // nothing that is there already, and name a note they lost track of with the reason.
+    void undosOfAnEarlierRunFollowTheirNote_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("later"); // what happened to the note before the restart
+        QTest::addColumn<QStringList>("after"); // the notes once undone
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("move, then renamed") << "markdown_move_note" << "rename"
+                                            << QStringList{"Sub/keep.md: k", "b.md: moved one"} << "";
+        QTest::newRow("move, then renamed outside")
+            << "markdown_move_note" << "outside" << QStringList{"Sub/b.md: moved one", "Sub/keep.md: k"}
+            << "「a」已被删除，或在程序之外被改名或移动，未撤销";
+        QTest::newRow("create, then renamed") << "markdown_write_document" << "rename"
+                                              << QStringList{"Sub/keep.md: k", "a.md: moved one"} << "";
+        QTest::newRow("delete, restored, renamed") << "markdown_delete_note" << "rename"
+                                                   << QStringList{"Sub/keep.md: k", "b.md: moved one"} << "";
+    }
+    void undosOfAnEarlierRunFollowTheirNote() {
+        QFETCH(QString, tool);
+        QFETCH(QString, later);
+        QFETCH(QStringList, after);
+        QFETCH(QString, failure);
+        Env env;
+        env.c().read(localeProvider).setLocale("zh");
+        env.put("a.md", "moved one");
+        env.put("Sub/keep.md", "k");
+        auto& md = env.ready();
+        ToolExecutionResult r = ToolExecutionResult::ok(Json::object());
+        QString at; // where the tool left the note
+        if (tool == "markdown_move_note") {
+            r = env.run(tool, Json{{"fileName", "a"}, {"targetFolder", "Sub"}});
+            at = "Sub/a.md";
+        } else if (tool == "markdown_write_document") {
+            r = env.run(tool, Json{{"fileName", "Plan"}, {"content", "made by the agent"}});
+            at = "Plan.md";
+        } else {
+            r = env.run(tool, Json{{"fileName", "a"}});
+            QVERIFY(waitForTask(md.restoreNote(md.getDeletedNotes().value(0))));
+            at = "a.md";
+        }
+        QVERIFY(r.success && r.undoToken);
+        const QString renamed = QFileInfo(at).path() + (tool == "markdown_write_document" ? "/Plan 2.md" : "/b.md");
+        if (later == "rename")
+            QVERIFY(waitForTask(md.renameFile(env.note(at), QFileInfo(renamed).completeBaseName())));
+        else
+            QVERIFY(QFile::rename(env.abs(at), env.abs(renamed)));
+
+        env.restart();
+        env.c().read(localeProvider).setLocale("zh");
+        env.ready();
+        AgentUndoRecord record;
+        record.addEntry(env.tool(tool), *r.undoToken);
+        const AgentUndoOutcome outcome = waitForTask(record.rollbackAll());
+        QCOMPARE(outcome.failures, failure.isEmpty() ? QStringList() : QStringList{failure});
+        QCOMPARE(outcome.undone, failure.isEmpty() ? 1 : 0);
+        QCOMPARE(env.notes(), after);
+    }
+
     // The undo of a move brings back the note it moved, though it was renamed since.
     void undoOfAMoveFollowsItsNote() {
         Env env;
@@ -738,14 +894,10 @@ private slots:
     void createFolderAnswerNamesTheFolderMade_data() {
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("parent");
-        QTest::newRow("climbing out") << "../../evilfolder"
-                                      << "";
-        QTest::newRow("separators") << "a/b"
-                                    << "";
-        QTest::newRow("plain, under a parent") << "新"
-                                               << "日记";
-        QTest::newRow("parent with a dot") << "x"
-                                           << "./日记";
+        QTest::newRow("climbing out") << "../../evilfolder" << "";
+        QTest::newRow("separators") << "a/b" << "";
+        QTest::newRow("plain, under a parent") << "新" << "日记";
+        QTest::newRow("parent with a dot") << "x" << "./日记";
     }
     void createFolderAnswerNamesTheFolderMade() {
         QFETCH(QString, asked);

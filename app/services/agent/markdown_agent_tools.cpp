@@ -97,7 +97,7 @@ QCoro::Task<Notes> openNotes(AgentRefReader reader) {
 }
 
 /// A token's identity when this run of the store gave it; a token written down by an earlier run
-/// names its note by its path alone.
+/// names its note by its path, from which the store's records lead to it (`traceNote`).
 std::optional<quint64> givenIdentity(const Notes& notes, std::optional<quint64> identity) {
     if (identity && noteIdentityGiven(notes.store, *identity)) return identity;
     return std::nullopt;
@@ -587,6 +587,71 @@ QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
 
 namespace {
 
+/// Where a note an earlier run of the program named by `path` is now, told by the records the
+/// store keeps on disk: a rename or a move leaves a record of the old place that names the new
+/// one, and a deletion leaves the note's entry in the recycle bin.
+struct TracedNote {
+    std::optional<QString> path;        ///< the note's file now
+    std::optional<MarkdownNote> binned; ///< else its entry in the recycle bin
+    bool moved = false;                 ///< the records led away from `path`
+};
+
+TracedNote traceNote(const Notes& notes, const QString& path) {
+    const auto start = notes.confine(path);
+    if (!start || !notes.root) return {};
+    const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
+    QHash<QString, MarkdownNote> records;
+    for (const MarkdownNote& r : notes.store.deletionRecords())
+        records.insert(r.id, r);
+    QString id = MarkdownNotifier::noteIdFor(relativeToRoot(root, *start));
+    QSet<QString> seen{id};
+    TracedNote out;
+    for (;;) {
+        const auto r = records.constFind(id);
+        if (r == records.cend() || !r->isDeleted || !r->movedTo || !r->removal ||
+            (*r->removal != MarkdownNote::Removal::rename && *r->removal != MarkdownNote::Removal::move))
+            break;
+        // Records that lead in a circle name no place; the walk stops where the circle closes.
+        if (seen.contains(*r->movedTo)) break;
+        id = *r->movedTo;
+        seen.insert(id);
+        out.moved = true;
+    }
+    if (!out.moved) {
+        if (QFileInfo(*start).isFile()) out.path = start;
+    } else {
+        for (const NoteFile& f : notes.state.files) {
+            const QString clean = QDir::cleanPath(f.path);
+            const QString rel = f.relativePath.isEmpty() ? relativeToRoot(root, clean) : f.relativePath;
+            if (MarkdownNotifier::noteIdFor(rel) == id && QFileInfo(clean).isFile()) {
+                out.path = clean;
+                break;
+            }
+        }
+    }
+    if (!out.path)
+        for (const MarkdownNote& entry : notes.store.getDeletedNotes())
+            if (entry.id == id) out.binned = entry;
+    return out;
+}
+
+/// Brings the bin entry `entry` back in its folder, under its name where that is free; the path of
+/// the note it became.
+QCoro::Task<std::optional<QString>> restoreFromBin(const Notes& notes, MarkdownNote entry) {
+    QSet<QString> before;
+    for (const NoteFile& f : notes.store.state().files)
+        before.insert(QDir::cleanPath(f.path));
+    auto restoring = toolStep(toolText("无法从回收站恢复笔记", "The note could not be restored from the bin"),
+                              notes.store.restoreNote(entry));
+    if (!co_await std::move(restoring)) co_return std::nullopt;
+    const QString folder = entry.folder.value_or(QString());
+    for (const NoteFile& f : notes.store.state().files) {
+        const QString clean = QDir::cleanPath(f.path);
+        if (!before.contains(clean) && dirOf(notesPathPosix(f.relativePath)) == folder) co_return clean;
+    }
+    co_return std::nullopt;
+}
+
 /// Where the note named by `identity` is now. A note the store deleted into its recycle bin is
 /// restored from there first: in its folder, under its name.
 QCoro::Task<std::optional<QString>> followNote(const Notes& notes, quint64 identity) {
@@ -611,9 +676,11 @@ QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString
     if (const auto created = openToken(undoToken, QStringLiteral("delete:"))) {
         // The note the write made, wherever the store has moved or renamed it since; one that is
         // gone already leaves nothing to undo.
-        std::optional<QString> at = created->rest;
+        std::optional<QString> at;
         if (const auto identity = givenIdentity(notes, created->identity))
             at = notePathOf(notes.store, *identity);
+        else
+            at = traceNote(notes, created->rest).path;
         const auto path = at ? notes.confine(*at) : std::nullopt;
         if (!path) co_return RollbackReport{};
         for (const NoteFile& f : notes.state.files)
@@ -645,8 +712,15 @@ QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString
         path = now ? notes.confine(*now) : std::nullopt;
         if (!path || !QFileInfo(*path).isFile()) throw ToolFailure(agentNoteGoneNotUndone(title, strings.isZh()));
     } else {
-        path = notes.confine(tokenPath);
-        if (!path || !notes.root || !QFileInfo(*path).isFile()) co_return RollbackReport{};
+        // A token of an earlier run: the note is followed by the store's records from the path
+        // the token names, and comes back from the recycle bin first.
+        if (!notes.root || !notes.confine(tokenPath)) co_return RollbackReport{};
+        const TracedNote traced = traceNote(notes, tokenPath);
+        std::optional<QString> now = traced.path;
+        if (!now && traced.binned) now = co_await restoreFromBin(notes, *traced.binned);
+        path = now ? notes.confine(*now) : std::nullopt;
+        if (!path || !QFileInfo(*path).isFile())
+            throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(tokenPath), strings.isZh()));
     }
     auto takingBack =
         toolStep(toolText("无法撤销笔记的修改", "The note's change could not be undone"), notes.store.takeBackNoteWrite(*path, before, written));
@@ -757,14 +831,16 @@ QCoro::Task<bool> MarkdownMoveNoteTool::rollback(QString undoToken) {
     const auto parts = splitToken(QStringLiteral("move:") + opened->rest, QStringLiteral("move:"));
     if (!parts) co_return false;
     const Notes notes = co_await openNotes(m_reader);
-    std::optional<QString> at = parts->first;
-    if (const auto identity = givenIdentity(notes, opened->identity)) {
-        // The moved note wherever the store has renamed or moved it since.
-        at = notePathOf(notes.store, *identity);
-        if (!at || !QFileInfo(*at).isFile())
-            throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(at.value_or(parts->first)),
-                                                     m_reader.read(stringsProvider).isZh()));
-    }
+    // The moved note wherever the store has renamed or moved it since: by its identity in this
+    // run, by the store's records after a restart.
+    // A note neither finds is named with the reason.
+    const auto identity = givenIdentity(notes, opened->identity);
+    if (!identity && !notes.confine(parts->first)) co_return false;
+    const std::optional<QString> at =
+        identity ? notePathOf(notes.store, *identity) : traceNote(notes, parts->first).path;
+    if (!at || !QFileInfo(*at).isFile())
+        throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(at.value_or(parts->first)),
+                                                 m_reader.read(stringsProvider).isZh()));
     const auto path = notes.confine(*at);
     if (!path) co_return false;
     const auto note = findNoteByExactPath(notes, *path);
@@ -847,6 +923,17 @@ QCoro::Task<bool> MarkdownDeleteNoteTool::rollback(QString undoToken) {
                     co_return co_await toolStep(
                         toolText("无法从回收站恢复笔记", "The note could not be restored from the bin"),
                         notes.store.restoreNote(record));
+    } else {
+        // A token of an earlier run. A note the store's records lead to that holds the text the
+        // deletion took is the note, back already; its entry in the recycle bin comes back.
+        const TracedNote traced = traceNote(notes, *path);
+        if (traced.path &&
+            (co_await notes.store.readNoteContent(*traced.path)) == decodeUriComponent(parts->second))
+            co_return true;
+        if (traced.binned)
+            co_return co_await toolStep(
+                toolText("无法从回收站恢复笔记", "The note could not be restored from the bin"),
+                notes.store.restoreNote(*traced.binned));
     }
     // The bin no longer has it: the text of the token goes back to the note's folder and name.
     const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
