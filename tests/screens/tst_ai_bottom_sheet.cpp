@@ -1784,26 +1784,35 @@ private slots:
 
     // An approved overwrite's undo is stored with its answer: after a restart (the sheet and every
     // store built again from their files) the answer offers it, and pressing it gives the note its
-    // text from before the agent, joined with what the person typed since. Once used, it is not
-    // offered again at the next start.
+    // text from before the agent, joined with what the person typed since, wherever the person
+    // renamed or moved the note before the restart. Once used, it is not offered again at the
+    // next start.
     void theUndoOfAnOverwriteSurvivesARestart_data() {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("before");       // done to the note before the restart: "rename", "move"
         QTest::addColumn<QString>("personWrites"); // after the restart; empty: the note is left alone
         QTest::addColumn<QString>("afterUndo");
         QTest::addColumn<QString>("chatSays");
-        QTest::newRow("zh") << "zh" << QString() << QStringLiteral("牛奶\n鸡蛋\n")
+        QTest::newRow("zh") << "zh" << QString() << QString() << QStringLiteral("牛奶\n鸡蛋\n")
                             << QStringLiteral("✅ 已成功撤销 1 项操作。");
-        QTest::newRow("en") << "en" << QString() << QStringLiteral("牛奶\n鸡蛋\n")
+        QTest::newRow("en") << "en" << QString() << QString() << QStringLiteral("牛奶\n鸡蛋\n")
                             << QStringLiteral("✅ Undid 1 action.");
         QTest::newRow("zh, a line typed since")
-            << "zh" << QStringLiteral("面包\n黄油\n") << QStringLiteral("牛奶\n鸡蛋\n黄油\n")
+            << "zh" << QString() << QStringLiteral("面包\n黄油\n") << QStringLiteral("牛奶\n鸡蛋\n黄油\n")
             << QStringLiteral("✅ 已成功撤销 1 项操作。");
         QTest::newRow("en, a line typed since")
-            << "en" << QStringLiteral("黄油\n面包\n") << QStringLiteral("黄油\n牛奶\n鸡蛋\n")
+            << "en" << QString() << QStringLiteral("黄油\n面包\n") << QStringLiteral("黄油\n牛奶\n鸡蛋\n")
+            << QStringLiteral("✅ Undid 1 action.");
+        QTest::newRow("zh, renamed before the restart")
+            << "zh" << "rename" << QString() << QStringLiteral("牛奶\n鸡蛋\n")
+            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("en, moved into a folder before the restart, a line typed since")
+            << "en" << "move" << QStringLiteral("面包\n黄油\n") << QStringLiteral("牛奶\n鸡蛋\n黄油\n")
             << QStringLiteral("✅ Undid 1 action.");
     }
     void theUndoOfAnOverwriteSurvivesARestart() {
         QFETCH(QString, language);
+        QFETCH(QString, before);
         QFETCH(QString, personWrites);
         QFETCH(QString, afterUndo);
         QFETCH(QString, chatSays);
@@ -1813,14 +1822,20 @@ private slots:
             waitForTask(notes.ensureInitialized());
             return notes;
         };
-        const QString shop = QDir(data.path()).filePath(QStringLiteral("notes/shop.md"));
+        const QString root = QDir(data.path()).filePath(QStringLiteral("notes"));
+        const QString agentWrote = root + QStringLiteral("/shop.md");
+        // Where the note stands from the restart on.
+        const QString shop = before == u"rename" ? root + QStringLiteral("/购物.md")
+                             : before == u"move" ? root + QStringLiteral("/归档/shop.md")
+                                                 : agentWrote;
         const auto read = [&shop] {
             QFile file(shop);
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         {
             Fixture f(1500, language, data.path());
-            QFile file(shop);
+            QDir().mkpath(root + QStringLiteral("/归档"));
+            QFile file(agentWrote);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QStringLiteral("牛奶\n鸡蛋\n").toUtf8());
             file.close();
@@ -1836,6 +1851,17 @@ private slots:
             QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
             QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
             QTRY_VERIFY(shown<QToolButton>(sheet, "ai_agent_undo_btn_1"));
+            MarkdownNotifier& notes = notesOf(f);
+            const NoteFile written{agentWrote, QFileInfo(agentWrote).lastModified(),
+                                   QStringLiteral("shop.md")};
+            if (before == u"rename") QVERIFY(waitForTask(notes.renameFile(written, QStringLiteral("购物"))));
+            if (before == u"move") {
+                FileSystemItem item;
+                item.path = agentWrote;
+                item.name = QStringLiteral("shop.md");
+                item.relativePath = QStringLiteral("shop.md");
+                QVERIFY(waitForTask(notes.moveFile(item, root + QStringLiteral("/归档"))));
+            }
             QCOMPARE(read(), QStringLiteral("面包\n"));
         }
         {
@@ -1866,6 +1892,8 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
         QCOMPARE(read(), afterUndo);
+        // Nothing was made under the name the note had when the agent wrote it.
+        QCOMPARE(QFileInfo::exists(agentWrote), shop == agentWrote);
     }
 
     // A slow tool call still running when the sheet closes finishes; the turn then ends without
