@@ -607,6 +607,27 @@ private slots:
         QVERIFY(env.md().getDeletedNotes().isEmpty());
     }
 
+    // Records that lead in a circle (a sync may bring such) end the walk: the undo names the
+    // note as lost instead of going round.
+    void recordsInACircleEndTheWalk() {
+        Env env;
+        env.c().read(localeProvider).setLocale("zh");
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString moved = QStringLiteral(
+            R"({"id":"%1","title":"%1","content":"","updatedAt":%3,"isDeleted":true,"removal":"rename","movedTo":"%2"})");
+        env.put(MarkdownNotifier::kRecordFileName,
+                ("[" + moved.arg("a", "b").arg(now) + "," + moved.arg("b", "a").arg(now) + "]").toUtf8());
+        env.put("keep.md", "k");
+        env.ready();
+        QCOMPARE(env.recordIds().size(), 2);
+        AgentUndoRecord record;
+        record.addEntry(env.tool("markdown_write_document"), "restore:" + env.abs("a.md") + ":before:after");
+        const AgentUndoOutcome outcome = waitForTask(record.rollbackAll());
+        QCOMPARE(outcome.undone, 0);
+        QCOMPARE(outcome.failures, QStringList{QStringLiteral("「a」已被删除，或在程序之外被改名或移动，未撤销")});
+        QCOMPARE(env.notes(), QStringList{"keep.md: k"});
+    }
+
     // The undos of the other notes tools follow their note after a restart the same way, put back
     // nothing that is there already, and name a note they lost track of with the reason.
     void undosOfAnEarlierRunFollowTheirNote_data() {
