@@ -593,7 +593,6 @@ namespace {
 struct TracedNote {
     std::optional<QString> path;        ///< the note's file now
     std::optional<MarkdownNote> binned; ///< else its entry in the recycle bin
-    bool moved = false;                 ///< the records led away from `path`
 };
 
 TracedNote traceNote(const Notes& notes, const QString& path) {
@@ -605,7 +604,7 @@ TracedNote traceNote(const Notes& notes, const QString& path) {
         records.insert(r.id, r);
     QString id = MarkdownNotifier::noteIdFor(relativeToRoot(root, *start));
     QSet<QString> seen{id};
-    TracedNote out;
+    bool moved = false;
     for (;;) {
         const auto r = records.constFind(id);
         if (r == records.cend() || !r->isDeleted || !r->movedTo || !r->removal ||
@@ -615,9 +614,10 @@ TracedNote traceNote(const Notes& notes, const QString& path) {
         if (seen.contains(*r->movedTo)) break;
         id = *r->movedTo;
         seen.insert(id);
-        out.moved = true;
+        moved = true;
     }
-    if (!out.moved) {
+    TracedNote out;
+    if (!moved) {
         if (QFileInfo(*start).isFile()) out.path = start;
     } else {
         for (const NoteFile& f : notes.state.files) {
