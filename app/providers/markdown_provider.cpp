@@ -629,6 +629,25 @@ struct MarkdownNotifier::Impl {
         return file;
     }
 
+    /// Makes what this device and the server agreed `from` held the agreement of `to` as well (a
+    /// note that moved from one id to the other); nothing when `from` has none.
+    static void carryAgreement(NoteSyncBase& base, const QString& from, const QString& to) {
+        const auto agreed = base.digests.constFind(from);
+        if (agreed == base.digests.cend()) return;
+        const QByteArray digest = *agreed;
+        const auto chain = base.madeFrom.constFind(from);
+        const std::optional<QList<QByteArray>> madeFrom =
+            chain == base.madeFrom.cend() ? std::nullopt : std::optional(*chain);
+        if (const std::optional<QString> text = base.agreedText(from))
+            base.agree(to, digest, madeFrom, *text);
+        else
+            base.agree(to, digest, madeFrom);
+        if (base.taken.contains(from))
+            base.taken.insert(to);
+        else
+            base.taken.remove(to);
+    }
+
     /// Notes renamed or moved on another device move here too before the pulled list is merged:
     /// the text here (and the open note, with its typing) goes on under the new name, so the
     /// record of the old id deletes nothing, and the new name's text is merged with it as any
@@ -662,15 +681,7 @@ struct MarkdownNotifier::Impl {
             if (localDigest.contains(r.id)) localDigest.insert(to->id, localDigest.take(r.id));
             // What the two devices agreed the note held goes with it.
             if (base && base->digests.contains(r.id)) {
-                const QByteArray digest = base->digests.value(r.id);
-                const auto chain = base->madeFrom.constFind(r.id);
-                const std::optional<QList<QByteArray>> madeFrom =
-                    chain == base->madeFrom.cend() ? std::nullopt : std::optional(*chain);
-                if (const std::optional<QString> text = base->agreedText(r.id))
-                    base->agree(to->id, digest, madeFrom, *text);
-                else
-                    base->agree(to->id, digest, madeFrom);
-                if (base->taken.contains(r.id)) base->taken.insert(to->id);
+                carryAgreement(*base, r.id, to->id);
                 base->forget(r.id);
             }
             if (n.m_document->isOpen() && QDir::cleanPath(n.m_document->path()) == QDir::cleanPath(*from)) {
@@ -2392,6 +2403,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                                                                 !remoteIds.contains(*to)) {
                 redirected = pulled;
                 redirected.id = *to;
+                // The server holds nothing under the new name: the other device's text was made
+                // from what both last agreed the note held under its old one, and is merged from it.
+                if (base) Impl::carryAgreement(*base, pulled.id, *to);
                 const qsizetype slash = to->lastIndexOf(QLatin1Char('/'));
                 redirected.title = slash < 0 ? *to : to->mid(slash + 1);
                 redirected.folder = slash < 0 ? QString() : to->left(slash);
