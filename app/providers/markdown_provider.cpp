@@ -665,6 +665,13 @@ struct MarkdownNotifier::Impl {
                 continue;
             const MarkdownNote* to = live.value(*r.movedTo);
             if (!to) continue;
+            // The server's text under the new name is one this device already agreed on: the move
+            // is known here (made here, or followed before), and the note is where this device
+            // has put it since.
+            if (base) {
+                const auto agreed = base->digests.constFind(to->id);
+                if (agreed != base->digests.cend() && *agreed == NoteSyncBase::digest(to->content)) continue;
+            }
             const auto from = fileOfRecord(n, r);
             const auto dest = fileOfRecord(n, *to);
             if (!from || !dest || !QFileInfo(*from).isFile() || QFileInfo::exists(*dest) ||

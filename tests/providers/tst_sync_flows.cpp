@@ -849,6 +849,66 @@ private slots:
         }
     }
 
+    // A note moved or renamed here, sent, and moved back before the next sync: the pull brings
+    // this device's own earlier move, which the note does not follow again.
+    void anEarlierMoveMadeHereIsNotFollowedAgain_data() {
+        QTest::addColumn<QString>("firstTo"); // where the note went first, and was sent
+        QTest::newRow("moved into a folder and out") << "Sub/Plan.md";
+        QTest::newRow("renamed and back") << "Ren5.md";
+    }
+    void anEarlierMoveMadeHereIsNotFollowedAgain() {
+        QFETCH(QString, firstTo);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(a, b, "first line\nsecond line");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        MarkdownNotifier& na = notes(a);
+        OpenNoteDocument& doc = na.document();
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+        const QString root = a.notesRoot();
+        // There and back: moving a note is renaming its file, the folder part included.
+        const auto move = [&](const QString& from, const QString& to) {
+            if (QFileInfo(from).completeBaseName() != QFileInfo(to).completeBaseName()) {
+                QVERIFY(waitForTask(na.renameFile(NoteFile{root + "/" + from, {}, from},
+                                                  QFileInfo(to).completeBaseName())));
+                return;
+            }
+            const QString folder = QFileInfo(to).path() == "." ? root : root + "/" + QFileInfo(to).path();
+            QDir().mkpath(folder);
+            FileSystemItem item{root + "/" + from, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {},
+                                from};
+            QVERIFY(waitForTask(na.moveItem(item, folder)));
+        };
+        move("Plan.md", firstTo);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QCOMPARE(serverNotes(a).keys(), QStringList{QFileInfo(firstTo).completeBaseName()});
+        move(firstTo, "Plan.md");
+        if (QTest::currentTestFailed()) return;
+        doc.edit(doc.text() + " typed");
+        QCOMPARE(doc.path(), root + "/Plan.md");
+
+        for (SyncEnv* d : {&a, &b, &a})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(b.waitUntilQuiet());
+
+        QCOMPARE(doc.path(), root + "/Plan.md");
+        for (SyncEnv* d : {&a, &b}) {
+            QStringList files;
+            QDirIterator it(d->notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << QDir(d->notesRoot()).relativeFilePath(it.next());
+            QCOMPARE(files, QStringList{"Plan.md"});
+            QCOMPARE(noteText(*d, "Plan.md"), "first line\nsecond line typed");
+        }
+    }
+
     // The person types words into the note open on device A while, in random order, every other
     // writer of the note acts meanwhile: another program, the agent (an append, and the undo of an
     // earlier one), device B's edit pulled by sync, a rename and a move here, a rename on B, a
