@@ -720,6 +720,10 @@ struct MarkdownNotifier::Impl {
         std::function<QCoro::Task<OpenNoteDocument::OutsideWrite>()> write =
             [&n, &pull, base, result, &taken, &copyPath]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
             const MarkdownNote& r = pull.r;
+            // The note moved here before its turn came: it goes out under its new name, and the
+            // next pull merges the server's text there.
+            if (QDir::cleanPath(n.m_document->path()) != QDir::cleanPath(pull.target))
+                co_return OpenNoteDocument::OutsideWrite{};
             auto reading = runOnWorker([path = pull.target] { return readNote(path); }, storageThread());
             const std::pair<QString, NoteDiskIdentity> read = co_await reading;
             OpenNoteDocument::OutsideWrite w{read.first, read.first, read.second};
@@ -2343,6 +2347,8 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
         localAt = recordAt;
         // With a base: the digest of each readable note's text (the texts stay on the worker).
         QHash<QString, QByteArray> localDigest;
+        // The notes there were when the pull read them.
+        QSet<QString> presentAtStart;
         {
             auto collecting = runOnWorker([root, digests = base != nullptr] {
                 const Impl::LocalNotes local = Impl::collectLocalNotes(root);
@@ -2357,8 +2363,10 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 return std::pair(std::move(at), std::move(digest));
             });
             auto [at, digest] = co_await collecting;
-            for (auto it = at.cbegin(); it != at.cend(); ++it)
+            for (auto it = at.cbegin(); it != at.cend(); ++it) {
                 localAt.insert(it.key(), it.value());
+                presentAtStart.insert(it.key());
+            }
             localDigest = std::move(digest);
         }
         // A copy never takes a name the pulled list holds: that record would land on it.
@@ -2504,6 +2512,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 takeTheirs = step == Impl::PullStep::take;
             }
             if (takeTheirs || isNewer(r)) {
+                // Renamed, moved or deleted here while the pull went on: that came after the pull,
+                // which does not bring the note back under its old name.
+                if (presentAtStart.contains(r.id) && !QFileInfo::exists(*target)) continue;
                 if (!createdFolders.contains(*folder)) {
                     if (!QDir().mkpath(*folder))
                         fail(FileFailure::Kind::write, *folder,

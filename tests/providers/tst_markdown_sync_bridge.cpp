@@ -1,4 +1,5 @@
 #include "models/json_fields.h"
+#include "platform/worker.h"
 #include "support/notes_store_env.h"
 
 #include <QDateTime>
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace kv;
@@ -296,6 +298,57 @@ private slots:
         QCOMPARE(e.get("new/deep/z.md"), QByteArray("deep text"));
         QVERIFY(e.recordIds().isEmpty());
         QCOMPARE(e.state().files.size(), 2);
+    }
+
+    // A note renamed or deleted here while a pull is being merged is not brought back under its
+    // old name by that pull: what this device did meanwhile counts as done after the pull.
+    void aPullDoesNotBringBackANoteMovedHereMeanwhile_data() {
+        QTest::addColumn<bool>("deleted"); // deleted instead of renamed
+        QTest::newRow("renamed") << false;
+        QTest::newRow("deleted") << true;
+    }
+    void aPullDoesNotBringBackANoteMovedHereMeanwhile() {
+        QFETCH(bool, deleted);
+        NotesStoreEnv e;
+        const qint64 old = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (const QString name : {"Gone.md", "Alpha.md", "Plan.md"}) {
+            e.put(name, ("text of " + name).toUtf8());
+            setModifiedMs(e.abs(name), old);
+        }
+        auto& md = e.ready();
+
+        // The pull's writes wait on the storage thread until the note has moved.
+        QSemaphore gate;
+        auto blocker = startOnWorker([&gate] { gate.acquire(); }, storageThread());
+        auto pulled = std::make_shared<bool>(false);
+        fireAndForget([](MarkdownNotifier& md, qint64 old, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            auto importing = md.importSyncNotes({remoteNote("Gone", QString(), old + 1000, true),
+                                                 remoteNote("Alpha", "alpha elsewhere", old + 1000),
+                                                 remoteNote("Plan", "plan elsewhere", old + 1000)});
+            co_await importing;
+            *done = true;
+        }(md, old, pulled));
+        // The pull has decided on every note once it has taken away the one deleted elsewhere.
+        QTRY_VERIFY(!QFileInfo::exists(e.abs("Gone.md")));
+        auto moved = std::make_shared<bool>(false);
+        fireAndForget([](MarkdownNotifier& md, NoteFile f, bool deleted, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            if (deleted) {
+                auto deleting = md.deleteFile(f);
+                co_await deleting;
+            } else {
+                auto renaming = md.renameFile(f, "Plan moved");
+                co_await renaming;
+            }
+            *done = true;
+        }(md, e.note("Plan.md"), deleted, moved));
+        QTRY_VERIFY(!QFileInfo::exists(e.abs("Plan.md")));
+        gate.release();
+        QTRY_VERIFY(*pulled && *moved);
+
+        QCOMPARE(mdFilesBelow(e.root()),
+                 deleted ? QStringList{"Alpha.md"} : QStringList({"Alpha.md", "Plan moved.md"}));
+        QCOMPARE(e.get("Alpha.md"), QByteArray("alpha elsewhere"));
+        if (!deleted) QCOMPARE(e.get("Plan moved.md"), QByteArray("text of Plan.md"));
     }
 
     void importRefreshesTheOpenNoteAndKeepsTypedText() {
