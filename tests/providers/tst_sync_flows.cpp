@@ -810,7 +810,8 @@ private slots:
         }
         if (movedTo.contains('/')) {
             waitForTask(na.createFolder("Archive"));
-            FileSystemItem item{a.notesRoot() + "/Plan.md", "Plan.md", FileSystemItemType::file, {}, {}, "Plan.md"};
+            FileSystemItem item{
+                a.notesRoot() + "/Plan.md", "Plan.md", FileSystemItemType::file, {}, {}, "Plan.md"};
             QVERIFY(waitForTask(na.moveItem(item, a.notesRoot() + "/Archive")));
         } else {
             QVERIFY(waitForTask(na.renameFile(NoteFile{a.notesRoot() + "/Plan.md", {}, "Plan.md"}, "Ren4")));
@@ -821,10 +822,11 @@ private slots:
             joined[3] += " more";
             waitForTask(na.flushPendingSave());
         } else {
-            QVERIFY(waitForTask(na.writeOrAppendNote({.fileName = QFileInfo(movedTo).completeBaseName(),
-                                                      .content = "line one typed\nline two\nline three\nline four",
-                                                      .mode = "overwrite",
-                                                      .path = a.notesRoot() + "/" + movedTo})));
+            QVERIFY(waitForTask(
+                na.writeOrAppendNote({.fileName = QFileInfo(movedTo).completeBaseName(),
+                                      .content = "line one typed\nline two\nline three\nline four",
+                                      .mode = "overwrite",
+                                      .path = a.notesRoot() + "/" + movedTo})));
         }
         QVERIFY(a.waitUntilQuiet());
         a.server.clearFaults();
@@ -871,14 +873,14 @@ private slots:
         // There and back: moving a note is renaming its file, the folder part included.
         const auto move = [&](const QString& from, const QString& to) {
             if (QFileInfo(from).completeBaseName() != QFileInfo(to).completeBaseName()) {
-                QVERIFY(waitForTask(na.renameFile(NoteFile{root + "/" + from, {}, from},
-                                                  QFileInfo(to).completeBaseName())));
+                QVERIFY(waitForTask(
+                    na.renameFile(NoteFile{root + "/" + from, {}, from}, QFileInfo(to).completeBaseName())));
                 return;
             }
             const QString folder = QFileInfo(to).path() == "." ? root : root + "/" + QFileInfo(to).path();
             QDir().mkpath(folder);
-            FileSystemItem item{root + "/" + from, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {},
-                                from};
+            FileSystemItem item{
+                root + "/" + from, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {}, from};
             QVERIFY(waitForTask(na.moveItem(item, folder)));
         };
         move("Plan.md", firstTo);
