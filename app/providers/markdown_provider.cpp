@@ -629,6 +629,25 @@ struct MarkdownNotifier::Impl {
         return file;
     }
 
+    /// Makes what this device and the server agreed `from` held the agreement of `to` as well (a
+    /// note that moved from one id to the other); nothing when `from` has none.
+    static void carryAgreement(NoteSyncBase& base, const QString& from, const QString& to) {
+        const auto agreed = base.digests.constFind(from);
+        if (agreed == base.digests.cend()) return;
+        const QByteArray digest = *agreed;
+        const auto chain = base.madeFrom.constFind(from);
+        const std::optional<QList<QByteArray>> madeFrom =
+            chain == base.madeFrom.cend() ? std::nullopt : std::optional(*chain);
+        if (const std::optional<QString> text = base.agreedText(from))
+            base.agree(to, digest, madeFrom, *text);
+        else
+            base.agree(to, digest, madeFrom);
+        if (base.taken.contains(from))
+            base.taken.insert(to);
+        else
+            base.taken.remove(to);
+    }
+
     /// Notes renamed or moved on another device move here too before the pulled list is merged:
     /// the text here (and the open note, with its typing) goes on under the new name, so the
     /// record of the old id deletes nothing, and the new name's text is merged with it as any
@@ -646,6 +665,13 @@ struct MarkdownNotifier::Impl {
                 continue;
             const MarkdownNote* to = live.value(*r.movedTo);
             if (!to) continue;
+            // The server's text under the new name is one this device already agreed on: the move
+            // is known here (made here, or followed before), and the note is where this device
+            // has put it since.
+            if (base) {
+                const auto agreed = base->digests.constFind(to->id);
+                if (agreed != base->digests.cend() && *agreed == NoteSyncBase::digest(to->content)) continue;
+            }
             const auto from = fileOfRecord(n, r);
             const auto dest = fileOfRecord(n, *to);
             if (!from || !dest || !QFileInfo(*from).isFile() || QFileInfo::exists(*dest) ||
@@ -662,15 +688,7 @@ struct MarkdownNotifier::Impl {
             if (localDigest.contains(r.id)) localDigest.insert(to->id, localDigest.take(r.id));
             // What the two devices agreed the note held goes with it.
             if (base && base->digests.contains(r.id)) {
-                const QByteArray digest = base->digests.value(r.id);
-                const auto chain = base->madeFrom.constFind(r.id);
-                const std::optional<QList<QByteArray>> madeFrom =
-                    chain == base->madeFrom.cend() ? std::nullopt : std::optional(*chain);
-                if (const std::optional<QString> text = base->agreedText(r.id))
-                    base->agree(to->id, digest, madeFrom, *text);
-                else
-                    base->agree(to->id, digest, madeFrom);
-                if (base->taken.contains(r.id)) base->taken.insert(to->id);
+                carryAgreement(*base, r.id, to->id);
                 base->forget(r.id);
             }
             if (n.m_document->isOpen() && QDir::cleanPath(n.m_document->path()) == QDir::cleanPath(*from)) {
@@ -702,6 +720,10 @@ struct MarkdownNotifier::Impl {
         std::function<QCoro::Task<OpenNoteDocument::OutsideWrite>()> write =
             [&n, &pull, base, result, &taken, &copyPath]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
             const MarkdownNote& r = pull.r;
+            // The note moved here before its turn came: it goes out under its new name, and the
+            // next pull merges the server's text there.
+            if (QDir::cleanPath(n.m_document->path()) != QDir::cleanPath(pull.target))
+                co_return OpenNoteDocument::OutsideWrite{};
             auto reading = runOnWorker([path = pull.target] { return readNote(path); }, storageThread());
             const std::pair<QString, NoteDiskIdentity> read = co_await reading;
             OpenNoteDocument::OutsideWrite w{read.first, read.first, read.second};
@@ -2325,6 +2347,8 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
         localAt = recordAt;
         // With a base: the digest of each readable note's text (the texts stay on the worker).
         QHash<QString, QByteArray> localDigest;
+        // The notes there were when the pull read them.
+        QSet<QString> presentAtStart;
         {
             auto collecting = runOnWorker([root, digests = base != nullptr] {
                 const Impl::LocalNotes local = Impl::collectLocalNotes(root);
@@ -2339,8 +2363,10 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 return std::pair(std::move(at), std::move(digest));
             });
             auto [at, digest] = co_await collecting;
-            for (auto it = at.cbegin(); it != at.cend(); ++it)
+            for (auto it = at.cbegin(); it != at.cend(); ++it) {
                 localAt.insert(it.key(), it.value());
+                presentAtStart.insert(it.key());
+            }
             localDigest = std::move(digest);
         }
         // A copy never takes a name the pulled list holds: that record would land on it.
@@ -2392,6 +2418,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                                                                 !remoteIds.contains(*to)) {
                 redirected = pulled;
                 redirected.id = *to;
+                // The server holds nothing under the new name: the other device's text was made
+                // from what both last agreed the note held under its old one, and is merged from it.
+                if (base) Impl::carryAgreement(*base, pulled.id, *to);
                 const qsizetype slash = to->lastIndexOf(QLatin1Char('/'));
                 redirected.title = slash < 0 ? *to : to->mid(slash + 1);
                 redirected.folder = slash < 0 ? QString() : to->left(slash);
@@ -2483,6 +2512,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 takeTheirs = step == Impl::PullStep::take;
             }
             if (takeTheirs || isNewer(r)) {
+                // Renamed, moved or deleted here while the pull went on: that came after the pull,
+                // which does not bring the note back under its old name.
+                if (presentAtStart.contains(r.id) && !QFileInfo::exists(*target)) continue;
                 if (!createdFolders.contains(*folder)) {
                     if (!QDir().mkpath(*folder))
                         fail(FileFailure::Kind::write, *folder,

@@ -1,4 +1,5 @@
 #include "models/json_fields.h"
+#include "platform/worker.h"
 #include "support/notes_store_env.h"
 
 #include <QDateTime>
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace kv;
@@ -296,6 +298,77 @@ private slots:
         QCOMPARE(e.get("new/deep/z.md"), QByteArray("deep text"));
         QVERIFY(e.recordIds().isEmpty());
         QCOMPARE(e.state().files.size(), 2);
+    }
+
+    // A note renamed or deleted here while a pull is being merged is not brought back under its
+    // old name by that pull: what this device did meanwhile counts as done after the pull. The
+    // open note's merge waits for the other notes; the note may move before its turn.
+    void aPullDoesNotBringBackANoteMovedHereMeanwhile_data() {
+        QTest::addColumn<bool>("deleted"); // deleted instead of renamed
+        QTest::addColumn<bool>("open");    // the note is open in the editor
+        QTest::newRow("renamed") << false << false;
+        QTest::newRow("deleted") << true << false;
+        QTest::newRow("renamed while open") << false << true;
+        QTest::newRow("deleted while open") << true << true;
+    }
+    void aPullDoesNotBringBackANoteMovedHereMeanwhile() {
+        QFETCH(bool, deleted);
+        QFETCH(bool, open);
+        NotesStoreEnv e;
+        const qint64 old = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        NoteSyncBase base;
+        for (const QString name : {"Gone.md", "Alpha.md", "Plan.md"}) {
+            e.put(name, ("text of " + name).toUtf8());
+            setModifiedMs(e.abs(name), old);
+            base.agree(QFileInfo(name).completeBaseName(), NoteSyncBase::digest("text of " + name), {},
+                       "text of " + name);
+        }
+        auto& md = e.ready();
+        if (open) waitForTask(md.setActiveFile(e.note("Plan.md")));
+        QList<MarkdownNote> pulled{remoteNote("Gone", QString(), old + 1000, true)};
+        for (const QString id : {"Alpha", "Plan"}) {
+            MarkdownNote r = remoteNote(id, id + " elsewhere", old + 1000);
+            r.madeFrom = QList<QByteArray>{NoteSyncBase::digest("text of " + id + ".md")};
+            // The open note is decided first and merged last.
+            if (open && id == u"Plan")
+                pulled.prepend(r);
+            else
+                pulled.append(r);
+        }
+
+        // The pull's writes wait on the storage thread until the note has moved.
+        QSemaphore gate;
+        auto blocker = startOnWorker([&gate] { gate.acquire(); }, storageThread());
+        auto merged = std::make_shared<std::optional<NoteImportResult>>();
+        fireAndForget([](MarkdownNotifier& md, QList<MarkdownNote> pulled, NoteSyncBase* base,
+                         std::shared_ptr<std::optional<NoteImportResult>> done) -> QCoro::Task<> {
+            auto importing = md.importSyncNotes(std::move(pulled), base);
+            *done = co_await importing;
+        }(md, pulled, &base, merged));
+        // The pull has decided on the notes before the one deleted elsewhere once that one is gone.
+        QTRY_VERIFY(!QFileInfo::exists(e.abs("Gone.md")));
+        auto moved = std::make_shared<bool>(false);
+        fireAndForget(
+            [](MarkdownNotifier& md, NoteFile f, bool deleted, std::shared_ptr<bool> done) -> QCoro::Task<> {
+                if (deleted) {
+                    auto deleting = md.deleteFile(f);
+                    co_await deleting;
+                } else {
+                    auto renaming = md.renameFile(f, "Plan moved");
+                    co_await renaming;
+                }
+                *done = true;
+            }(md, e.note("Plan.md"), deleted, moved));
+        QTRY_VERIFY(!QFileInfo::exists(e.abs("Plan.md")));
+        gate.release();
+        QTRY_VERIFY(merged->has_value() && *moved);
+        // Nothing failed: the pull wrote all it had to.
+        QVERIFY(!(*merged)->writeFailed);
+
+        QCOMPARE(mdFilesBelow(e.root()),
+                 deleted ? QStringList{"Alpha.md"} : QStringList({"Alpha.md", "Plan moved.md"}));
+        QCOMPARE(e.get("Alpha.md"), QByteArray("Alpha elsewhere"));
+        if (!deleted) QCOMPARE(e.get("Plan moved.md"), QByteArray("text of Plan.md"));
     }
 
     void importRefreshesTheOpenNoteAndKeepsTypedText() {

@@ -768,6 +768,149 @@ private slots:
         QVERIFY(!doc.isDeletedOutside());
     }
 
+    // A note renamed or moved here, changed on another device under its old name before that
+    // device learnt of the move: the change is joined into the note under its new name, with the
+    // typing here, and no copy is made.
+    void aChangeElsewhereFollowsAMoveMadeHere_data() {
+        QTest::addColumn<QString>("movedTo"); // the new name, in its folder
+        QTest::addColumn<bool>("open");       // the note is open, and typed in
+        QTest::newRow("renamed, open") << "Ren4.md" << true;
+        QTest::newRow("moved into a folder, open") << "Archive/Plan.md" << true;
+        QTest::newRow("renamed, closed") << "Ren4.md" << false;
+        QTest::newRow("moved into a folder, closed") << "Archive/Plan.md" << false;
+    }
+    void aChangeElsewhereFollowsAMoveMadeHere() {
+        QFETCH(QString, movedTo);
+        QFETCH(bool, open);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        const QStringList start{"line one", "line two", "line three", "line four"};
+        shareANote(a, b, start.join('\n'));
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        QSignalSpy copies(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+
+        QStringList theirs = start;
+        theirs[2] = "LINE THREE";
+        QVERIFY(waitForTask(notes(b).writeOrAppendNote(
+            {.fileName = "Plan", .content = theirs.join('\n'), .mode = "overwrite"})));
+        QVERIFY(b.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+
+        // A moves the note and changes it while its sync cannot reach the server.
+        a.server.setFault("/api/sync/markdown", {.drop = true});
+        MarkdownNotifier& na = notes(a);
+        OpenNoteDocument& doc = na.document();
+        QStringList joined = theirs;
+        joined[0] = "line one typed";
+        if (open) {
+            waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+            doc.edit("line one typed\nline two\nline three\nline four");
+        }
+        if (movedTo.contains('/')) {
+            waitForTask(na.createFolder("Archive"));
+            FileSystemItem item{
+                a.notesRoot() + "/Plan.md", "Plan.md", FileSystemItemType::file, {}, {}, "Plan.md"};
+            QVERIFY(waitForTask(na.moveItem(item, a.notesRoot() + "/Archive")));
+        } else {
+            QVERIFY(waitForTask(na.renameFile(NoteFile{a.notesRoot() + "/Plan.md", {}, "Plan.md"}, "Ren4")));
+        }
+        if (open) {
+            QCOMPARE(doc.path(), a.notesRoot() + "/" + movedTo);
+            doc.edit(doc.text() + " more");
+            joined[3] += " more";
+            waitForTask(na.flushPendingSave());
+        } else {
+            QVERIFY(waitForTask(
+                na.writeOrAppendNote({.fileName = QFileInfo(movedTo).completeBaseName(),
+                                      .content = "line one typed\nline two\nline three\nline four",
+                                      .mode = "overwrite",
+                                      .path = a.notesRoot() + "/" + movedTo})));
+        }
+        QVERIFY(a.waitUntilQuiet());
+        a.server.clearFaults();
+        for (SyncEnv* d : {&a, &b, &a})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+
+        for (SyncEnv* d : {&a, &b}) {
+            QStringList files;
+            QDirIterator it(d->notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << QDir(d->notesRoot()).relativeFilePath(it.next());
+            QCOMPARE(files, QStringList{movedTo});
+            QCOMPARE(noteText(*d, movedTo), joined.join('\n'));
+        }
+        QCOMPARE(copies.size(), 0);
+        if (open) {
+            QCOMPARE(doc.path(), a.notesRoot() + "/" + movedTo);
+            QCOMPARE(doc.text(), joined.join('\n'));
+            QVERIFY(!doc.isDirty());
+        }
+    }
+
+    // A note moved or renamed here, sent, and moved back before the next sync: the pull brings
+    // this device's own earlier move, which the note does not follow again.
+    void anEarlierMoveMadeHereIsNotFollowedAgain_data() {
+        QTest::addColumn<QString>("firstTo"); // where the note went first, and was sent
+        QTest::newRow("moved into a folder and out") << "Sub/Plan.md";
+        QTest::newRow("renamed and back") << "Ren5.md";
+    }
+    void anEarlierMoveMadeHereIsNotFollowedAgain() {
+        QFETCH(QString, firstTo);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(a, b, "first line\nsecond line");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        MarkdownNotifier& na = notes(a);
+        OpenNoteDocument& doc = na.document();
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+        const QString root = a.notesRoot();
+        // There and back: moving a note is renaming its file, the folder part included.
+        const auto move = [&](const QString& from, const QString& to) {
+            if (QFileInfo(from).completeBaseName() != QFileInfo(to).completeBaseName()) {
+                QVERIFY(waitForTask(
+                    na.renameFile(NoteFile{root + "/" + from, {}, from}, QFileInfo(to).completeBaseName())));
+                return;
+            }
+            const QString folder = QFileInfo(to).path() == "." ? root : root + "/" + QFileInfo(to).path();
+            QDir().mkpath(folder);
+            FileSystemItem item{
+                root + "/" + from, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {}, from};
+            QVERIFY(waitForTask(na.moveItem(item, folder)));
+        };
+        move("Plan.md", firstTo);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QCOMPARE(serverNotes(a).keys(), QStringList{QFileInfo(firstTo).completeBaseName()});
+        move(firstTo, "Plan.md");
+        if (QTest::currentTestFailed()) return;
+        doc.edit(doc.text() + " typed");
+        QCOMPARE(doc.path(), root + "/Plan.md");
+
+        for (SyncEnv* d : {&a, &b, &a})
+            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(b.waitUntilQuiet());
+
+        QCOMPARE(doc.path(), root + "/Plan.md");
+        for (SyncEnv* d : {&a, &b}) {
+            QStringList files;
+            QDirIterator it(d->notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << QDir(d->notesRoot()).relativeFilePath(it.next());
+            QCOMPARE(files, QStringList{"Plan.md"});
+            QCOMPARE(noteText(*d, "Plan.md"), "first line\nsecond line typed");
+        }
+    }
+
     // The person types words into the note open on device A while, in random order, every other
     // writer of the note acts meanwhile: another program, the agent (an append, and the undo of an
     // earlier one), device B's edit pulled by sync, a rename and a move here, a rename on B, a
