@@ -253,6 +253,61 @@ private slots:
         QVERIFY(p.md().activeContent().startsWith(text.chopped(QStringLiteral("Last line").size())));
     }
 
+    void aHugeNoteInSourceModeLosesNothingWhateverComesWhileItGoesIn_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("edit mode and back") << "modes";
+        QTest::newRow("another note") << "note";
+        QTest::newRow("the note closed") << "close";
+        QTest::newRow("the window closed") << "window";
+    }
+    void aHugeNoteInSourceModeLosesNothingWhateverComesWhileItGoesIn() {
+        QFETCH(QString, next);
+        Pane p;
+        p.open("A.md");
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QByteArray bytes = longNote();
+        while (bytes.size() < 4'600'000)
+            bytes += "\nMore: plain text with *emphasis* and 一些中文内容。";
+        const QString text = QString::fromUtf8(bytes);
+        QVERIFY(text.size() > 3'000'000);
+        p.env.put("Long.md", bytes);
+        waitForTask(p.md().loadFiles());
+        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        const auto inField = [field] { return qsizetype(field->document()->characterCount() - 1); };
+        QVERIFY2(inField() < text.size(), "the whole note went into the field at once");
+        // Typed at the caret (the note's start) while the rest goes in.
+        field->setFocus();
+        QTest::keyClicks(field, "Zq");
+        QCOMPARE(p.md().activeContent(), QStringLiteral("Zq") + text);
+        QVERIFY(inField() < text.size() + 2);
+        if (next == QStringLiteral("modes")) {
+            p.pane->_toggleSourceMode();
+            QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+            p.pane->_toggleSourceMode();
+            QCOMPARE(p.pane->effectiveMode(), Mode::source);
+            QTRY_COMPARE_WITH_TIMEOUT(inField(), text.size() + 2, 20000);
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("Zq") + text);
+            QCOMPARE(p.md().activeContent(), QStringLiteral("Zq") + text);
+        } else if (next == QStringLiteral("note")) {
+            p.open("B.md");
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("# B\n\nbeta"));
+            QTest::qWait(100);
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("# B\n\nbeta"));
+            QCOMPARE(p.md().activeContent(), QStringLiteral("# B\n\nbeta"));
+        } else if (next == QStringLiteral("close")) {
+            p.md().clearActiveFile();
+            QCoreApplication::processEvents();
+        } else {
+            p.window.reset();
+        }
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("Long.md"), "Zq" + bytes);
+        QCOMPARE(p.env.get("B.md"), QByteArray("# B\n\nbeta"));
+    }
+
     void theKeyboardGoesFromTheHomeIntoANoteHoweverLong_data() {
         QTest::addColumn<bool>("longNote");
         QTest::newRow("short note") << false;

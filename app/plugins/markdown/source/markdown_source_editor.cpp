@@ -382,7 +382,9 @@ void MarkdownSourceEditor::fillNextPiece() {
 void MarkdownSourceEditor::appendToField(qsizetype end) {
     if (end <= m_fillAt) return;
     QTextDocument* doc = m_field->document();
-    const QTextCursor was = m_field->textCursor();
+    // Offsets, not a cursor: a cursor would move with the new text.
+    const int wasAnchor = m_field->textCursor().anchor();
+    const int wasPosition = m_field->textCursor().position();
     const int firstNew = doc->blockCount() - 1;
     m_writing = true;
     m_restyling = true;
@@ -397,10 +399,10 @@ void MarkdownSourceEditor::appendToField(qsizetype end) {
     m_fillAt = end;
     // A caret at the end of what was in stays there: the person put it before the new text.
     const QTextCursor now = m_field->textCursor();
-    if (now.anchor() != was.anchor() || now.position() != was.position()) {
+    if (now.anchor() != wasAnchor || now.position() != wasPosition) {
         QTextCursor keep = now;
-        keep.setPosition(was.anchor());
-        keep.setPosition(was.position(), QTextCursor::KeepAnchor);
+        keep.setPosition(wasAnchor);
+        keep.setPosition(wasPosition, QTextCursor::KeepAnchor);
         m_field->setTextCursor(keep);
     }
     m_writing = false;
@@ -689,9 +691,15 @@ bool MarkdownSourceEditor::eventFilter(QObject* watched, QEvent* event) {
             if (key == Qt::Key_Tab || key == Qt::Key_Backtab || menuKey) event->accept();
             break;
         }
-        case QEvent::KeyPress:
-            if (handleBodyKey(static_cast<QKeyEvent*>(event))) return true;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            // Keys meaning the whole text or its end reach all of it, also while it still goes in.
+            if (isFilling() && (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
+                                k->matches(QKeySequence::SelectEndOfDocument)))
+                finishFilling();
+            if (handleBodyKey(k)) return true;
             break;
+        }
         case QEvent::FontChange:
             if (TextScale::px(this, kTextPx) != m_scaledPx) {
                 m_scaledPx = TextScale::px(this, kTextPx);
