@@ -971,8 +971,8 @@ void KalmoMarkdownView::parseAside(const Anchor& anchor) {
     m_asideAnchor = anchor;
     const quint64 serial = m_parseSerial;
     fireAndForget([](QPointer<KalmoMarkdownView> self, quint64 serial, QString content) -> QCoro::Task<> {
-        std::shared_ptr<MarkdownViewOutline> outline =
-            co_await runOnWorker([content] { return std::make_shared<MarkdownViewOutline>(content); });
+        auto parsing = runOnWorker([content] { return std::make_shared<MarkdownViewOutline>(content); });
+        std::shared_ptr<MarkdownViewOutline> outline = co_await parsing;
         // Another text or look came meanwhile: its own build has replaced this one.
         if (!self || self->m_parseSerial != serial) co_return;
         self->m_parsedAside = std::move(outline);
