@@ -1,6 +1,7 @@
 // The open note in a large notes folder: 10,000 small notes in 100 folders beside one 5 MB note.
 // - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it
-//   (in edit mode once the block editor shows it).
+//   (in edit mode once the block editor shows it; in source mode the field's first piece, the rest
+//   going in over the next turns of the event loop).
 // - BM_OpenHold5MBNote*: the longest hold of the window thread (manual time) from the store's open
 //   call until the pane shows the whole note (the source field holds all of its text; the read view
 //   has built every piece) and 100 ms more; counters: the median and longest hold over the runs
