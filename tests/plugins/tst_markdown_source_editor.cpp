@@ -628,7 +628,6 @@ private slots:
         QCOMPARE(w.handed, QStringList{u'x' + text});
     }
 
-
     // ---- a huge text
 
     void aHugeTextGoesInAPieceAtATimeAndIsWholeThroughout() {
@@ -679,8 +678,8 @@ private slots:
         QTest::newRow("Enter on a list line") << 12 << 0 << none << "\nnext" << 0 << "\n- next";
         QTest::newRow("Ctrl+End goes to the whole text's end")
             << 0 << int(Qt::Key_End) << int(Qt::ControlModifier) << "AB" << 1 << "AB";
-        QTest::newRow("Ctrl+A takes the whole text") << 0 << int(Qt::Key_A) << int(Qt::ControlModifier) << "AB" << 2
-                                                      << "AB";
+        QTest::newRow("Ctrl+A takes the whole text")
+            << 0 << int(Qt::Key_A) << int(Qt::ControlModifier) << "AB" << 2 << "AB";
     }
     void keysTypedWhileAHugeTextGoesInLandWhereTheCaretIs() {
         QFETCH(int, caret);

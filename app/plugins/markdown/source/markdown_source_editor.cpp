@@ -694,8 +694,9 @@ bool MarkdownSourceEditor::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
             // Keys meaning the whole text or its end reach all of it, also while it still goes in.
-            if (isFilling() && (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
-                                k->matches(QKeySequence::SelectEndOfDocument)))
+            if (isFilling() &&
+                (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
+                 k->matches(QKeySequence::SelectEndOfDocument)))
                 finishFilling();
             if (handleBodyKey(k)) return true;
             break;

@@ -175,7 +175,7 @@ private:
     int m_styleNext = -1; ///< the next line the slices style, -1 when all are styled
     int m_scaledPx = 0;
     QTimer* m_fillTimer = nullptr;
-    QString m_fillText;     ///< the text going into the field, line ends made "\n"
+    QString m_fillText;      ///< the text going into the field, line ends made "\n"
     qsizetype m_fillAt = -1; ///< where in `m_fillText` the next piece starts; -1 when not filling
     qsizetype m_fillPiece = kFillPiece;
 };

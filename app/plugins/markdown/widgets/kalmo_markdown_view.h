@@ -308,7 +308,7 @@ private:
     QStringList m_linkTargets;
     std::shared_ptr<MarkdownViewOutline> m_outline;
     std::shared_ptr<MarkdownViewOutline> m_parsedAside; ///< parsed on a worker for the current text
-    Anchor m_asideAnchor;     ///< the place on screen to keep once that parse is built
+    Anchor m_asideAnchor;      ///< the place on screen to keep once that parse is built
     quint64 m_parseSerial = 0; ///< moves on with every build, so an older parse is dropped
     bool m_parsingAside = false;
     MarkdownViewColors m_colors;
