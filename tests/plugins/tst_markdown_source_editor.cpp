@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -702,7 +703,12 @@ private slots:
         w.type(typed.left(1));
         const qsizetype before = inField();
         if (where == 0) {
-            QTRY_VERIFY(inField() > before);
+            // One turn of the event loop at a time, until a piece has come.
+            QElapsedTimer clock;
+            clock.start();
+            while (inField() == before && !clock.hasExpired(20000))
+                QCoreApplication::processEvents();
+            QVERIFY(inField() > before);
             QVERIFY(inField() < shown.size());
         }
         w.type(typed.mid(1));

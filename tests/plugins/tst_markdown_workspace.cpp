@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,13 +275,20 @@ private slots:
         QVERIFY(text.size() > 3'000'000);
         p.env.put("Long.md", bytes);
         waitForTask(p.md().loadFiles());
-        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
         QPlainTextEdit* field = p.pane->sourceBody()->field();
         const auto inField = [field] { return qsizetype(field->document()->characterCount() - 1); };
+        // One turn of the event loop at a time, until the field shows the note's start.
+        auto opening = p.md().setActiveFile(p.env.note("Long.md"));
+        QElapsedTimer clock;
+        clock.start();
+        while (inField() < 1000 && !clock.hasExpired(20000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(field->toPlainText().startsWith(text.left(500)));
         QVERIFY2(inField() < text.size(), "the whole note went into the field at once");
         // Typed at the caret (the note's start) while the rest goes in.
         field->setFocus();
         QTest::keyClicks(field, "Zq");
+        waitForTask(std::move(opening));
         QCOMPARE(p.md().activeContent(), QStringLiteral("Zq") + text);
         QVERIFY(inField() < text.size() + 2);
         if (next == QStringLiteral("modes")) {
