@@ -11,6 +11,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -265,9 +266,20 @@ private slots:
         QList<int> toggled;
         auto [area, view] = followed("# Short\n\n- [ ] short task", [&](int i, bool) { toggled << i; });
         QVERIFY(shownText(view).contains("short task"));
+        // The keyboard in the text, as a reader has it.
+        auto* line = new QLineEdit(m_window.get());
+        line->setGeometry(0, 600, 100, 20);
+        line->show();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        MarkdownTextSegment* piece = view->findChild<MarkdownTextSegment*>();
+        piece->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(piece->hasFocus());
         // Parsing goes on aside: nothing of the new note yet, and nothing of the one it replaces
-        // (its boxes would tick the new text's).
+        // (its boxes would tick the new text's); the keyboard stays in the view.
         view->setParams(params(noteA, true, {}, [&](int i, bool) { toggled << i; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
         QVERIFY2(!shownText(view).contains("Note A"), "the long note was parsed on the window's thread");
         QVERIFY(!shownText(view).contains("short task"));
         QVERIFY(view->taskItems().isEmpty());

@@ -943,18 +943,15 @@ bool KalmoMarkdownView::onlyMarksDiffer() const {
 
 void KalmoMarkdownView::clearBuilt() {
     m_idle->stop();
-    for (Chunk& chunk : m_chunks)
-        if (chunk.widget) {
-            chunk.widget->hide();
-            chunk.widget->deleteLater();
-        }
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keyboardInside = focused && isAncestorOf(focused);
+    QList<QWidget*> gone;
+    for (const Chunk& chunk : m_chunks)
+        if (chunk.widget) gone << chunk.widget;
     m_chunks.clear();
     m_unbuilt = 0;
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget(); widget && !gone.contains(widget)) gone << widget;
         delete item;
     }
     m_outline.reset();
@@ -962,6 +959,13 @@ void KalmoMarkdownView::clearBuilt() {
     m_linkTargets.clear();
     m_builtContent.clear();
     m_anchor = {};
+    // The keyboard in a piece stays with the view (with no pieces left it rests there): a piece
+    // hidden with it would throw it to another control of the window.
+    if (keyboardInside) setFocus(Qt::OtherFocusReason);
+    for (QWidget* widget : std::as_const(gone)) {
+        widget->hide();
+        widget->deleteLater();
+    }
     updateGeometry();
 }
 
