@@ -1,6 +1,11 @@
 // The open note in a large notes folder: 10,000 small notes in 100 folders beside one 5 MB note.
 // - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it
-//   (in edit mode once the block editor shows it).
+//   (in edit mode once the block editor shows it; in source mode the field's first piece, the rest
+//   going in over the next turns of the event loop).
+// - BM_OpenHold5MBNote*: the longest hold of the window thread (manual time) from the store's open
+//   call until the pane shows the whole note (the source field holds all of its text; the read view
+//   has built every piece) and 100 ms more; counters: the median and longest hold over the runs
+//   and the thread's own processor time within its busiest gap.
 // - BM_Keystroke5MBNoteSourceMode: one typed character in the source field to the window's repaint.
 // - BM_Save5MBNoteStall: the longest time the screen thread is kept from its event loop while the
 //   5 MB note is saved (the write runs on the storage thread), and how often the tree was
@@ -16,6 +21,8 @@
 #include "bench_notes_tree.h"
 #include "bench_support.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/locale_provider.h"
 #include "stall_meter.h"
 
@@ -59,6 +66,13 @@ QByteArray bigNote() {
     return out.join(QLatin1Char('\n')).toUtf8();
 }
 
+double medianOf(QList<double> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Fixture {
     bench::NotesTree tree{100, 100};
     NoteFile big;
@@ -83,6 +97,7 @@ struct Fixture {
         if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
         waitForTask(tree.md->setActiveFile(small));
         if (mode == MarkdownEditorMode::source) pane->_toggleSourceMode();
+        if (mode == MarkdownEditorMode::read) pane->_toggleReadEditMode();
         QCoreApplication::processEvents();
     }
 
@@ -119,6 +134,62 @@ void BM_Open5MBNoteSourceMode(benchmark::State& state) {
 }
 BENCHMARK(BM_Open5MBNoteEditMode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open5MBNoteSourceMode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// The pane shows the whole of the open note in `mode`.
+bool showsWholeNote(Fixture& f, MarkdownEditorMode mode) {
+    if (mode == MarkdownEditorMode::source) {
+        const QPlainTextEdit* field = f.pane->sourceBody()->field();
+        return field->document()->characterCount() - 1 == f.tree.md->activeContent().size();
+    }
+    if (mode == MarkdownEditorMode::read) return f.pane->markdownView()->isFullyBuilt();
+    return f.pane->_isBlockEditActive();
+}
+
+void openHold5MB(benchmark::State& state, MarkdownEditorMode mode) {
+    Fixture f(mode);
+    QList<double> holds;
+    QList<double> busiest;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        meter.start();
+        waitForTask(f.tree.md->setActiveFile(f.big));
+        f.window.repaint();
+        QElapsedTimer clock;
+        clock.start();
+        while (!showsWholeNote(f, mode) && !clock.hasExpired(60'000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const bool whole = showsWholeNote(f, mode);
+        QTest::qWait(100);
+        meter.stop();
+        if (!whole) {
+            state.SkipWithError("the pane did not show the whole note");
+            break;
+        }
+        holds << meter.longestMs();
+        busiest << meter.busiestMs();
+        state.SetIterationTime(meter.longestMs() / 1000.0);
+        state.PauseTiming();
+        waitForTask(f.tree.md->setActiveFile(f.small));
+        f.window.repaint();
+        QTest::qWait(50);
+        state.ResumeTiming();
+    }
+    state.counters["hold_median_ms"] = medianOf(holds);
+    state.counters["hold_max_ms"] = holds.isEmpty() ? 0 : *std::max_element(holds.begin(), holds.end());
+    state.counters["busy_median_ms"] = medianOf(busiest);
+}
+void BM_OpenHold5MBNoteEditMode(benchmark::State& state) {
+    openHold5MB(state, MarkdownEditorMode::edit);
+}
+void BM_OpenHold5MBNoteSourceMode(benchmark::State& state) {
+    openHold5MB(state, MarkdownEditorMode::source);
+}
+void BM_OpenHold5MBNoteReadMode(benchmark::State& state) {
+    openHold5MB(state, MarkdownEditorMode::read);
+}
+BENCHMARK(BM_OpenHold5MBNoteEditMode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenHold5MBNoteSourceMode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenHold5MBNoteReadMode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void keystroke5MB(benchmark::State& state, MarkdownEditorMode mode) {
     Fixture f(mode);
@@ -203,13 +274,6 @@ QStringList longNoteLines() {
         }
     }
     return lines;
-}
-
-double medianOf(QList<double> values) {
-    if (values.isEmpty()) return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void joinLongNote(benchmark::State& state, bool withPane) {

@@ -11,6 +11,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +65,14 @@ QString allText(KalmoMarkdownView* view) {
     QStringList parts;
     for (auto* segment : view->findChildren<MarkdownTextSegment*>())
         parts << segment->renderedDocument()->toPlainText();
+    return parts.join(u'\n');
+}
+
+/// The text of the pieces the view shows (pieces let go may stay its children a while).
+QString shownText(KalmoMarkdownView* view) {
+    QStringList parts;
+    for (auto* segment : view->findChildren<MarkdownTextSegment*>())
+        if (segment->isVisibleTo(view)) parts << segment->renderedDocument()->toPlainText();
     return parts.join(u'\n');
 }
 
@@ -240,6 +249,74 @@ private slots:
         MarkdownTextSegment* inertText = inert->findChild<MarkdownTextSegment*>();
         QTest::mouseClick(inertText->viewport(), Qt::LeftButton, {}, inertText->checkBoxRect(1).center());
         QCOMPARE(calls.size(), 3);
+    }
+
+    void aLongNoteIsParsedAsideAndShownWhole_data() {
+        QTest::addColumn<QString>("next"); // what comes while the long note is parsed
+        QTest::newRow("nothing") << "";
+        QTest::newRow("another long note") << "long";
+        QTest::newRow("a short note") << "short";
+    }
+    void aLongNoteIsParsedAsideAndShownWhole() {
+        QFETCH(QString, next);
+        const QString body = longNote(1500);
+        const QString noteA = "# Note A\n\n" + body;
+        const QString noteB = "# Note B\n\n" + body;
+        QVERIFY(noteA.size() > KalmoMarkdownView::kParseAsideFrom);
+        QList<int> toggled;
+        auto [area, view] = followed("# Short\n\n- [ ] short task", [&](int i, bool) { toggled << i; });
+        QVERIFY(shownText(view).contains("short task"));
+        // The keyboard in the text, as a reader has it.
+        auto* line = new QLineEdit(m_window.get());
+        line->setGeometry(0, 600, 100, 20);
+        line->show();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        MarkdownTextSegment* piece = view->findChild<MarkdownTextSegment*>();
+        piece->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(piece->hasFocus());
+        // Parsing goes on aside: nothing of the new note yet, and nothing of the one it replaces
+        // (its boxes would tick the new text's); the keyboard stays in the view.
+        view->setParams(params(noteA, true, {}, [&](int i, bool) { toggled << i; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+        QVERIFY2(!shownText(view).contains("Note A"), "the long note was parsed on the window's thread");
+        QVERIFY(!shownText(view).contains("short task"));
+        QVERIFY(view->taskItems().isEmpty());
+        QVERIFY(!view->isFullyBuilt());
+        QString expected = noteA;
+        if (next == "long") {
+            view->setParams(params(noteB, true, {}, [&](int i, bool) { toggled << i; }));
+            expected = noteB;
+        } else if (next == "short") {
+            view->setParams(params("# Short again", true));
+            expected = "# Short again";
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 60000);
+        QTest::qWait(300); // a parse given up must not come back
+        QVERIFY(view->isFullyBuilt());
+        const QString shown = shownText(view);
+        QCOMPARE(shown.contains("Note A"), expected == noteA);
+        QCOMPARE(shown.contains("Note B"), expected == noteB);
+        QCOMPARE(shown.contains("Short again"), expected == "# Short again");
+        QCOMPARE(view->taskItems().size(), expected.size() > 100 ? 1500 : 0);
+        if (expected.size() < 100) return;
+        QVERIFY(shown.contains(QStringLiteral("中文段落 1499")));
+        // A tick in the long note is shown in place at once: the same pieces, the box ticked.
+        area->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QPointer<MarkdownTextSegment> first = topSegment(view, area).first;
+        QVERIFY(first);
+        const MarkdownTaskItem item = view->taskItems().at(1);
+        QVERIFY(!item.checked);
+        QCOMPARE(expected.mid(item.offset, 3), QStringLiteral("[ ]"));
+        QString ticked = expected;
+        ticked[item.offset + 1] = u'x';
+        view->setParams(params(ticked, true, {}, [&](int i, bool) { toggled << i; }));
+        QVERIFY(!view->isParsingAside());
+        QVERIFY(view->taskItems().at(1).checked);
+        QVERIFY(first && first->isVisible());
+        QVERIFY(toggled.isEmpty());
     }
 
     void tickingByKeysKeepsTheKeyboardOnTheBox() {

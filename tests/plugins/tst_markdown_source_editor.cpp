@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -89,6 +90,20 @@ struct Window {
     }
     QString selected() const { return field->textCursor().selectedText(); }
 };
+
+/// A text of over three million characters: a list line first, then lines of mixed kinds with
+/// "\r\n" ends among them, and a line of emoji far longer than a piece of the field's filling.
+QString hugeText() {
+    QString out = QStringLiteral("- first item\n");
+    out.reserve(3'300'000);
+    for (int i = 0; out.size() < 3'200'000; ++i) {
+        if (i == 4000) out += QString(QStringLiteral("😀")).repeated(150'000) + u'\n';
+        out += i % 7 == 0   ? QStringLiteral("## 第 %1 节 Section\r\n").arg(i)
+               : i % 3 == 0 ? QStringLiteral("- [ ] task %1 with **bold** and 中文\n").arg(i)
+                            : QStringLiteral("Line %1: plain text with `code` and *emphasis*.\n").arg(i);
+    }
+    return out + QStringLiteral("Last line");
+}
 
 } // namespace
 
@@ -612,6 +627,107 @@ private slots:
         for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
             if (b.text().startsWith(u'#')) QVERIFY2(styled(b), qPrintable(b.text()));
         QCOMPARE(w.handed, QStringList{u'x' + text});
+    }
+
+    // ---- a huge text
+
+    void aHugeTextGoesInAPieceAtATimeAndIsWholeThroughout() {
+        Window w;
+        QVERIFY(w.show());
+        w.editor->loadText(QStringLiteral("short"), MarkdownSourceEditor::CaretOnLoad::start);
+        const QString text = hugeText();
+        const QString shown = normalizeLineEnds(text);
+        auto* field = static_cast<MarkdownSourceField*>(w.field);
+        const auto inField = [field] { return qsizetype(field->document()->characterCount() - 1); };
+        w.editor->loadText(text, MarkdownSourceEditor::CaretOnLoad::start);
+        QVERIFY2(inField() < shown.size() / 4, "the whole text went into the field at once");
+        QCOMPARE(field->textCursor().position(), 0);
+        int turns = 0;
+        for (; inField() < shown.size() && turns < 100'000; ++turns) {
+            // The editor answers with the whole text however much of it is in.
+            if (turns % 8 == 0) QCOMPARE(w.editor->text(), shown);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(w.editor->text(), shown);
+        QCOMPARE(field->textCursor().position(), 0);
+        QVERIFY(w.handed.isEmpty());
+        // The history starts with the whole text: an undo takes back the typing and nothing more.
+        QVERIFY(!field->document()->isUndoAvailable());
+        w.type(QStringLiteral("x"));
+        QCOMPARE(w.handed, QStringList{u'x' + shown});
+        w.editor->undo();
+        QCOMPARE(w.editor->text(), shown);
+        // A short text after it goes in at once.
+        w.editor->loadText(QStringLiteral("# short\nnote"), MarkdownSourceEditor::CaretOnLoad::start);
+        QCOMPARE(field->text(), QStringLiteral("# short\nnote"));
+        QCoreApplication::processEvents();
+        QCOMPARE(field->text(), QStringLiteral("# short\nnote"));
+    }
+
+    void keysTypedWhileAHugeTextGoesInLandWhereTheCaretIs_data() {
+        QTest::addColumn<int>("caret"); // -1: at the end of what is in the field
+        QTest::addColumn<int>("key");   // pressed before the typing; 0 for none
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("where"); // 0 at the caret, 1 at the whole text's end, 2 in its place
+        QTest::addColumn<QString>("expectedInsert");
+        const int none = int(Qt::NoModifier);
+        QTest::newRow("at the start") << 0 << 0 << none << "AB" << 0 << "AB";
+        QTest::newRow("inside what is in") << 5000 << 0 << none << "AB" << 0 << "AB";
+        QTest::newRow("at the end of what is in, while more comes") << -1 << 0 << none << "AB" << 0 << "AB";
+        QTest::newRow("Enter on a list line") << 12 << 0 << none << "\nnext" << 0 << "\n- next";
+        QTest::newRow("Ctrl+End goes to the whole text's end")
+            << 0 << int(Qt::Key_End) << int(Qt::ControlModifier) << "AB" << 1 << "AB";
+        QTest::newRow("Ctrl+A takes the whole text")
+            << 0 << int(Qt::Key_A) << int(Qt::ControlModifier) << "AB" << 2 << "AB";
+    }
+    void keysTypedWhileAHugeTextGoesInLandWhereTheCaretIs() {
+        QFETCH(int, caret);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, typed);
+        QFETCH(int, where);
+        QFETCH(QString, expectedInsert);
+        Window w;
+        QVERIFY(w.show());
+        const QString shown = normalizeLineEnds(hugeText());
+        auto* field = static_cast<MarkdownSourceField*>(w.field);
+        const auto inField = [field] { return qsizetype(field->document()->characterCount() - 1); };
+        w.editor->loadText(shown, MarkdownSourceEditor::CaretOnLoad::start);
+        QVERIFY2(inField() < shown.size(), "the whole text went into the field at once");
+        const qsizetype at = caret < 0 ? inField() : caret;
+        w.setCaret(int(at));
+        if (key) w.key(Qt::Key(key), Qt::KeyboardModifiers(mods));
+        // The first key, then more of the text comes in, then the rest of the keys.
+        w.type(typed.left(1));
+        const qsizetype before = inField();
+        if (where == 0) {
+            // One turn of the event loop at a time, until a piece has come.
+            QElapsedTimer clock;
+            clock.start();
+            while (inField() == before && !clock.hasExpired(20000))
+                QCoreApplication::processEvents();
+            QVERIFY(inField() > before);
+            QVERIFY(inField() < shown.size());
+        }
+        w.type(typed.mid(1));
+        QTRY_COMPARE(inField(), w.editor->text().size());
+        QString expected = shown;
+        if (where == 0)
+            expected.insert(at, expectedInsert);
+        else if (where == 1)
+            expected += expectedInsert;
+        else
+            expected = expectedInsert;
+        QCOMPARE(w.editor->text(), expected);
+        QCOMPARE(field->text(), expected);
+        QVERIFY(!w.handed.isEmpty());
+        QCOMPARE(w.handed.last(), expected);
+        // Every text handed out was the whole one, never the part in the field.
+        if (where != 2)
+            for (const QString& h : std::as_const(w.handed))
+                QVERIFY(h.size() > shown.size());
     }
 
     // ---- layout

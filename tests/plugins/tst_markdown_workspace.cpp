@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +252,68 @@ private slots:
         p.pane->_executeInsertAction(PellumInsertAction::h3);
         QTRY_VERIFY(p.md().activeContent().endsWith(QStringLiteral("\n### Last line")));
         QVERIFY(p.md().activeContent().startsWith(text.chopped(QStringLiteral("Last line").size())));
+    }
+
+    void aHugeNoteInSourceModeLosesNothingWhateverComesWhileItGoesIn_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("edit mode and back") << "modes";
+        QTest::newRow("another note") << "note";
+        QTest::newRow("the note closed") << "close";
+        QTest::newRow("the window closed") << "window";
+    }
+    void aHugeNoteInSourceModeLosesNothingWhateverComesWhileItGoesIn() {
+        QFETCH(QString, next);
+        Pane p;
+        p.open("A.md");
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QByteArray bytes = longNote();
+        while (bytes.size() < 4'600'000)
+            bytes += "\nMore: plain text with *emphasis* and 一些中文内容。";
+        const QString text = QString::fromUtf8(bytes);
+        QVERIFY(text.size() > 3'000'000);
+        p.env.put("Long.md", bytes);
+        waitForTask(p.md().loadFiles());
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        const auto inField = [field] { return qsizetype(field->document()->characterCount() - 1); };
+        // One turn of the event loop at a time, until the field shows the note's start.
+        auto opening = p.md().setActiveFile(p.env.note("Long.md"));
+        QElapsedTimer clock;
+        clock.start();
+        while (inField() < 1000 && !clock.hasExpired(20000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(field->toPlainText().startsWith(text.left(500)));
+        QVERIFY2(inField() < text.size(), "the whole note went into the field at once");
+        // Typed at the caret (the note's start) while the rest goes in.
+        field->setFocus();
+        QTest::keyClicks(field, "Zq");
+        waitForTask(std::move(opening));
+        QCOMPARE(p.md().activeContent(), QStringLiteral("Zq") + text);
+        QVERIFY(inField() < text.size() + 2);
+        if (next == QStringLiteral("modes")) {
+            p.pane->_toggleSourceMode();
+            QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+            p.pane->_toggleSourceMode();
+            QCOMPARE(p.pane->effectiveMode(), Mode::source);
+            QTRY_COMPARE_WITH_TIMEOUT(inField(), text.size() + 2, 20000);
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("Zq") + text);
+            QCOMPARE(p.md().activeContent(), QStringLiteral("Zq") + text);
+        } else if (next == QStringLiteral("note")) {
+            p.open("B.md");
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("# B\n\nbeta"));
+            QTest::qWait(100);
+            QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("# B\n\nbeta"));
+            QCOMPARE(p.md().activeContent(), QStringLiteral("# B\n\nbeta"));
+        } else if (next == QStringLiteral("close")) {
+            p.md().clearActiveFile();
+            QCoreApplication::processEvents();
+        } else {
+            p.window.reset();
+        }
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("Long.md"), "Zq" + bytes);
+        QCOMPARE(p.env.get("B.md"), QByteArray("# B\n\nbeta"));
     }
 
     void theKeyboardGoesFromTheHomeIntoANoteHoweverLong_data() {

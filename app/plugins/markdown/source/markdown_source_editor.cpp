@@ -53,6 +53,17 @@ std::pair<qsizetype, qsizetype> commonEnds(const QString& a, const QString& b) {
     return {p, s};
 }
 
+/// Where `text` is cut for a piece from `from` of at least `length`: after a line break when one
+/// comes soon (so that no line is taken in two parts), never inside a surrogate pair.
+qsizetype pieceEnd(QStringView text, qsizetype from, qsizetype length) {
+    qsizetype end = from + std::max<qsizetype>(length, 1);
+    if (end >= text.size()) return text.size();
+    const qsizetype nl = text.mid(end - 1, std::min<qsizetype>(4096, text.size() - end + 1)).indexOf(u'\n');
+    if (nl >= 0) return end + nl;
+    if (text[end].isLowSurrogate()) ++end;
+    return end;
+}
+
 } // namespace
 
 MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
@@ -101,6 +112,9 @@ MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
     m_styleTimer = new QTimer(this);
     m_styleTimer->setInterval(0);
     connect(m_styleTimer, &QTimer::timeout, this, &MarkdownSourceEditor::styleNextSlice);
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setInterval(0);
+    connect(m_fillTimer, &QTimer::timeout, this, &MarkdownSourceEditor::fillNextPiece);
     // An edit above the slices' position may shift lines they have not styled up past it.
     connect(m_field->document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
         if (m_restyling || m_styleNext < 0) return;
@@ -257,11 +271,21 @@ void MarkdownSourceEditor::applyWidthRules() {
 // The text
 
 QString MarkdownSourceEditor::text() const {
-    return m_field->text();
+    if (!isFilling()) return m_field->text();
+    QString whole = m_field->text();
+    whole.append(restToFill());
+    return whole;
 }
 
 TextEditingValue MarkdownSourceEditor::value() const {
-    return m_field->value();
+    TextEditingValue v = m_field->value();
+    if (isFilling()) v.text.append(restToFill());
+    return v;
+}
+
+QStringView MarkdownSourceEditor::restToFill() const {
+    if (!isFilling()) return {};
+    return QStringView(m_fillText).mid(m_fillAt);
 }
 
 QPlainTextEdit* MarkdownSourceEditor::field() const {
@@ -284,17 +308,22 @@ void MarkdownSourceEditor::loadText(const QString& text, CaretOnLoad caret) {
     int anchor = 0;
     int offset = 0;
     if (caret == CaretOnLoad::follow) {
-        const QString current = m_field->text();
+        const QString current = this->text();
         const QTextCursor was = m_field->textCursor();
         offset = int(followOffset(current, shown, was.position()));
         anchor = was.hasSelection() ? int(followOffset(current, shown, was.anchor())) : offset;
     }
+    stopFilling();
+    // A long text goes in from its start (at least up to the caret) now, the rest a piece at a time.
+    qsizetype firstPiece = shown.size();
+    if (shown.size() >= kFillInPiecesFrom)
+        firstPiece = pieceEnd(shown, 0, std::max<qsizetype>(kFillPiece, std::max(anchor, offset) + 1));
     QScrollBar* bar = m_field->verticalScrollBar();
     const int scroll = bar->value();
     m_writing = true;
     restyle(
-        [this, &shown, anchor, offset, caret, bar, scroll] {
-            m_field->setPlainText(shown);
+        [this, &shown, firstPiece, anchor, offset, caret, bar, scroll] {
+            m_field->setPlainText(firstPiece < shown.size() ? shown.left(firstPiece) : shown);
             QTextCursor c = m_field->textCursor();
             c.setPosition(anchor);
             c.setPosition(offset, QTextCursor::KeepAnchor);
@@ -308,6 +337,80 @@ void MarkdownSourceEditor::loadText(const QString& text, CaretOnLoad caret) {
     m_syncedText = text;
     m_lastBodyValue = TextEditingValue::withSelection(shown, anchor, offset);
     setSlashState(SourceSlashState{});
+    if (firstPiece < shown.size()) {
+        // No undo history while the text goes in: an undo would take a piece back out.
+        m_field->document()->setUndoRedoEnabled(false);
+        m_fillText = shown;
+        m_fillAt = firstPiece;
+        m_fillPiece = kFillPiece;
+        m_fillTimer->start();
+    }
+}
+
+void MarkdownSourceEditor::finishFilling() {
+    if (!isFilling()) return;
+    appendToField(m_fillText.size());
+    stopFilling();
+}
+
+void MarkdownSourceEditor::stopFilling() {
+    m_fillTimer->stop();
+    if (!isFilling()) return;
+    m_fillAt = -1;
+    m_fillText.clear();
+    m_field->document()->setUndoRedoEnabled(true);
+}
+
+void MarkdownSourceEditor::fillNextPiece() {
+    if (!isFilling()) {
+        m_fillTimer->stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    appendToField(pieceEnd(m_fillText, m_fillAt, m_fillPiece));
+    if (m_fillAt >= m_fillText.size()) {
+        stopFilling();
+        return;
+    }
+    // About 8 ms of the window's time per turn of the event loop, on a fast machine or a slow one.
+    const double ms = std::max(0.25, double(clock.nsecsElapsed()) / 1e6);
+    const qsizetype next = qsizetype(double(m_fillPiece) * 8.0 / ms);
+    m_fillPiece = std::clamp(next, std::max<qsizetype>(8'000, m_fillPiece / 2), m_fillPiece * 2);
+}
+
+void MarkdownSourceEditor::appendToField(qsizetype end) {
+    if (end <= m_fillAt) return;
+    QTextDocument* doc = m_field->document();
+    // Offsets, not a cursor: a cursor would move with the new text.
+    const int wasAnchor = m_field->textCursor().anchor();
+    const int wasPosition = m_field->textCursor().position();
+    const int firstNew = doc->blockCount() - 1;
+    m_writing = true;
+    m_restyling = true;
+    m_highlighter->setStatesOnly(true);
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.beginEditBlock();
+    c.insertText(QStringView(m_fillText).mid(m_fillAt, end - m_fillAt).toString());
+    c.endEditBlock();
+    m_highlighter->setStatesOnly(false);
+    m_restyling = false;
+    m_fillAt = end;
+    // A caret at the end of what was in stays there: the person put it before the new text.
+    const QTextCursor now = m_field->textCursor();
+    if (now.anchor() != wasAnchor || now.position() != wasPosition) {
+        QTextCursor keep = now;
+        keep.setPosition(wasAnchor);
+        keep.setPosition(wasPosition, QTextCursor::KeepAnchor);
+        m_field->setTextCursor(keep);
+    }
+    m_writing = false;
+    // The new lines are styled by the slices, which may have finished before they came.
+    if (m_styleNext < 0 || m_styleNext > firstNew) {
+        m_styleNext = firstNew;
+        m_styleTimer->start();
+    }
 }
 
 void MarkdownSourceEditor::resetSlashMenu() {
@@ -315,11 +418,17 @@ void MarkdownSourceEditor::resetSlashMenu() {
 }
 
 void MarkdownSourceEditor::writeValue(const TextEditingValue& value, bool joinPrevious) {
-    m_writing = true;
     QTextDocument* doc = m_field->document();
-    const QString old = m_field->text();
+    const QString old = text();
     if (old != value.text) {
         const auto [p, s] = commonEnds(old, value.text);
+        // While the text goes in, an edit reaching into the part not yet in the field waits for it.
+        if (old.size() - s > old.size() - restToFill().size()) {
+            finishFilling();
+            writeValue(value, joinPrevious);
+            return;
+        }
+        m_writing = true;
         QTextCursor c(doc);
         if (joinPrevious)
             c.joinPreviousEditBlock();
@@ -330,7 +439,8 @@ void MarkdownSourceEditor::writeValue(const TextEditingValue& value, bool joinPr
         c.insertText(value.text.mid(p, value.text.size() - s - p));
         c.endEditBlock();
     }
-    const int n = int(value.text.size());
+    m_writing = true;
+    const int n = int(value.text.size() - restToFill().size());
     QTextCursor sel = m_field->textCursor();
     if (value.hasSelection()) {
         sel.setPosition(std::clamp(int(value.selectionBase), 0, n));
@@ -352,7 +462,7 @@ void MarkdownSourceEditor::applyBodyEdit(const TextEditingValue& value) {
 
 void MarkdownSourceEditor::handleTyping() {
     if (m_writing || m_restyling) return;
-    const TextEditingValue typed = m_field->value();
+    const TextEditingValue typed = value();
     // Restyling (the highlighter) reports a change too; only a new text counts.
     if (typed.text == m_lastBodyValue.text) return;
     std::optional<TextEditingValue> continued;
@@ -581,9 +691,16 @@ bool MarkdownSourceEditor::eventFilter(QObject* watched, QEvent* event) {
             if (key == Qt::Key_Tab || key == Qt::Key_Backtab || menuKey) event->accept();
             break;
         }
-        case QEvent::KeyPress:
-            if (handleBodyKey(static_cast<QKeyEvent*>(event))) return true;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            // Keys meaning the whole text or its end reach all of it, also while it still goes in.
+            if (isFilling() &&
+                (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
+                 k->matches(QKeySequence::SelectEndOfDocument)))
+                finishFilling();
+            if (handleBodyKey(k)) return true;
             break;
+        }
         case QEvent::FontChange:
             if (TextScale::px(this, kTextPx) != m_scaledPx) {
                 m_scaledPx = TextScale::px(this, kTextPx);

@@ -43,6 +43,11 @@ public:
     /// From this length on, a loaded text is styled around the caret first and the rest a slice at
     /// a time while the UI thread is idle.
     static constexpr qsizetype kStyleInSlicesFrom = 40'000;
+    /// From this length on, a loaded text goes into the field a piece at a time over several turns
+    /// of the event loop (taking it whole would hold the window for as long as the field needs to
+    /// take it in); the first piece is about this long.
+    static constexpr qsizetype kFillInPiecesFrom = 256'000;
+    static constexpr qsizetype kFillPiece = 96'000;
 
     explicit MarkdownSourceEditor(QWidget* parent = nullptr);
     ~MarkdownSourceEditor() override;
@@ -60,7 +65,9 @@ public:
     void setAttachmentStrip(QWidget* strip);
     QWidget* attachmentStrip() const { return m_strip; }
 
+    /// The whole text, also while the field is still taking it in (see `isFilling`).
     QString text() const;
+    /// The field's value over the whole text.
     TextEditingValue value() const;
     /// The value of the text as last handled (for list continuation).
     const TextEditingValue& lastBodyValue() const { return m_lastBodyValue; }
@@ -84,6 +91,13 @@ public:
     void redo();
     /// The field's document, whose undo stack is the editor's undo history.
     QTextDocument* undoDocument() const;
+
+    /// A long text is still going into the field. The field holds its start, and what is typed
+    /// there lands where it is typed; `text` and every text handed out are the whole text. Edits
+    /// made meanwhile cannot be undone (the history starts when the whole text is in).
+    bool isFilling() const { return m_fillAt >= 0; }
+    /// Puts the rest of a text that is still going into the field in at once.
+    void finishFilling();
 
     /// Lines of a long text are still being styled in the background.
     bool isStylingInSlices() const { return m_styleNext >= 0; }
@@ -129,6 +143,11 @@ private:
     void restyle(const std::function<void()>& restyle, qsizetype length);
     void styleLines(int first, int last);
     void styleNextSlice();
+    /// The text after the part in the field (empty unless filling).
+    QStringView restToFill() const;
+    void fillNextPiece();
+    void appendToField(qsizetype end);
+    void stopFilling();
 
     AppStrings m_strings = AppStrings::chinese();
     bool m_dark = false;
@@ -155,6 +174,10 @@ private:
     QTimer* m_styleTimer = nullptr;
     int m_styleNext = -1; ///< the next line the slices style, -1 when all are styled
     int m_scaledPx = 0;
+    QTimer* m_fillTimer = nullptr;
+    QString m_fillText;      ///< the text going into the field, line ends made "\n"
+    qsizetype m_fillAt = -1; ///< where in `m_fillText` the next piece starts; -1 when not filling
+    qsizetype m_fillPiece = kFillPiece;
 };
 
 } // namespace kv

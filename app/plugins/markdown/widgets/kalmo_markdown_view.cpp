@@ -1,7 +1,9 @@
 #include "kalmo_markdown_view.h"
 
 #include "core/text_scale.h"
+#include "platform/async.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/worker.h"
 #include "utils/js_text.h"
 #include "utils/note_header_kind.h"
 #include "widgets/accessible_roles.h"
@@ -733,7 +735,7 @@ void KalmoMarkdownView::changeEvent(QEvent* event) {
 }
 
 bool KalmoMarkdownView::isFullyBuilt() const {
-    return m_unbuilt == 0;
+    return m_unbuilt == 0 && !m_parsingAside;
 }
 
 void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
@@ -764,6 +766,16 @@ void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
 
 void KalmoMarkdownView::rebuild() {
     if (m_rebuilding) return;
+    // A parse aside that is still running is for a text this build replaces.
+    ++m_parseSerial;
+    std::shared_ptr<MarkdownViewOutline> outline = std::exchange(m_parsedAside, nullptr);
+    const bool wasParsing = std::exchange(m_parsingAside, false);
+    const bool following = m_area && isVisible();
+    if (!outline && m_area && !m_params.buildOnDemand && m_params.content.size() >= kParseAsideFrom &&
+        !onlyMarksDiffer()) {
+        parseAside(wasParsing ? m_asideAnchor : following ? captureAnchor() : Anchor{});
+        return;
+    }
     m_rebuilding = true;
     setFocusPolicy(readAsDocument() && m_params.selectable ? Qt::TabFocus : Qt::NoFocus);
     const bool dark = paletteIsDark(this);
@@ -776,11 +788,11 @@ void KalmoMarkdownView::rebuild() {
                     m_params.selectable,
                     bool(m_params.onToggleTodo),
                     m_params.compact};
-    const bool following = m_area && isVisible();
-    const Anchor anchor = following ? captureAnchor() : Anchor{};
+    // After a parse aside the old layout is gone already: the place is the one taken before it.
+    const Anchor anchor = !following ? Anchor{} : outline || wasParsing ? m_asideAnchor : captureAnchor();
     m_anchor = {}; // places in the old layout mean nothing once it is gone
 
-    auto outline = std::make_unique<MarkdownViewOutline>(m_params.content);
+    if (!outline) outline = std::make_shared<MarkdownViewOutline>(m_params.content);
     if (look == m_look && marksOnlyChanged(*outline)) {
         // Only boxes ticked or unticked (the host's text after a tick): the pieces showing them
         // change those boxes where they are and so are kept whole, with the keyboard on the box,
@@ -914,6 +926,62 @@ void KalmoMarkdownView::rebuild() {
     m_builtContent = m_params.content;
     m_rebuilding = false;
     updateGeometry();
+}
+
+bool KalmoMarkdownView::onlyMarksDiffer() const {
+    if (!m_outline || m_params.content.size() != m_builtContent.size() || m_taskItems.isEmpty()) return false;
+    QString marked = m_builtContent;
+    for (const MarkdownTaskItem& item : m_taskItems) {
+        const qsizetype at = item.offset + 1;
+        if (at >= marked.size()) return false;
+        const QChar now = m_params.content.at(at);
+        if (now != u' ' && now != u'x' && now != u'X') return false;
+        marked[at] = now;
+    }
+    return marked == m_params.content;
+}
+
+void KalmoMarkdownView::clearBuilt() {
+    m_idle->stop();
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keyboardInside = focused && isAncestorOf(focused);
+    QList<QWidget*> gone;
+    for (const Chunk& chunk : m_chunks)
+        if (chunk.widget) gone << chunk.widget;
+    m_chunks.clear();
+    m_unbuilt = 0;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && !gone.contains(widget)) gone << widget;
+        delete item;
+    }
+    m_outline.reset();
+    m_taskItems.clear();
+    m_linkTargets.clear();
+    m_builtContent.clear();
+    m_anchor = {};
+    // The keyboard in a piece stays with the view (with no pieces left it rests there): a piece
+    // hidden with it would throw it to another control of the window.
+    if (keyboardInside) setFocus(Qt::OtherFocusReason);
+    for (QWidget* widget : std::as_const(gone)) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    updateGeometry();
+}
+
+void KalmoMarkdownView::parseAside(const Anchor& anchor) {
+    clearBuilt();
+    m_parsingAside = true;
+    m_asideAnchor = anchor;
+    const quint64 serial = m_parseSerial;
+    fireAndForget([](QPointer<KalmoMarkdownView> self, quint64 serial, QString content) -> QCoro::Task<> {
+        auto parsing = runOnWorker([content] { return std::make_shared<MarkdownViewOutline>(content); });
+        std::shared_ptr<MarkdownViewOutline> outline = co_await parsing;
+        // Another text or look came meanwhile: its own build has replaced this one.
+        if (!self || self->m_parseSerial != serial) co_return;
+        self->m_parsedAside = std::move(outline);
+        self->rebuild();
+    }(QPointer<KalmoMarkdownView>(this), serial, m_params.content));
 }
 
 bool KalmoMarkdownView::marksOnlyChanged(const MarkdownViewOutline& next) const {

@@ -180,6 +180,12 @@ public:
     void followScrollArea(QScrollArea* area);
     /// Whether every chunk of the body has been built.
     bool isFullyBuilt() const;
+    /// A body this long that the view builds in a scroll area is parsed on a worker thread
+    /// (parsing it would hold the window); meanwhile the view shows nothing of the text it
+    /// replaces. A change of check marks alone is parsed at once, in place.
+    static constexpr qsizetype kParseAsideFrom = 200'000;
+    /// The body is being parsed on a worker thread.
+    bool isParsingAside() const { return m_parsingAside; }
     /// With `buildOnDemand`: builds the chunks that lie within `top` … `bottom` (the part of the
     /// view on screen, in its own coordinates, at its current width) and half a screen around,
     /// and answers how far that made the content at `top` move down (the host scrolls by as much
@@ -242,6 +248,12 @@ private:
     };
 
     void rebuild();
+    /// Whether the new text differs from the text built only in the check marks of its task items.
+    bool onlyMarksDiffer() const;
+    /// Takes every built piece away (the view shows nothing until the next build).
+    void clearBuilt();
+    /// Parses the body on a worker thread, then builds it, keeping `anchor` in place.
+    void parseAside(const Anchor& anchor);
     /// Whether `next`, the outline of the new text, differs from the text built only in the check
     /// marks of its task items.
     bool marksOnlyChanged(const MarkdownViewOutline& next) const;
@@ -294,7 +306,11 @@ private:
     QList<MarkdownTaskItem> m_taskItems;
     QString m_builtContent; ///< the text the built pieces show
     QStringList m_linkTargets;
-    std::unique_ptr<MarkdownViewOutline> m_outline;
+    std::shared_ptr<MarkdownViewOutline> m_outline;
+    std::shared_ptr<MarkdownViewOutline> m_parsedAside; ///< parsed on a worker for the current text
+    Anchor m_asideAnchor;      ///< the place on screen to keep once that parse is built
+    quint64 m_parseSerial = 0; ///< moves on with every build, so an older parse is dropped
+    bool m_parsingAside = false;
     MarkdownViewColors m_colors;
     Look m_look;
     std::vector<Chunk> m_chunks;
