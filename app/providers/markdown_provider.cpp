@@ -646,6 +646,11 @@ struct MarkdownNotifier::Impl {
                 continue;
             const MarkdownNote* to = live.value(*r.movedTo);
             if (!to) continue;
+            // This device moved or removed the note of the new name after the server last heard of
+            // it (a move made here and taken back before this pull): the note stays where it is.
+            if (const auto here = localAt.constFind(to->id);
+                here != localAt.cend() && !(*here < to->updatedAt))
+                continue;
             const auto from = fileOfRecord(n, r);
             const auto dest = fileOfRecord(n, *to);
             if (!from || !dest || !QFileInfo(*from).isFile() || QFileInfo::exists(*dest) ||
@@ -682,6 +687,19 @@ struct MarkdownNotifier::Impl {
             moved = true;
         }
         return moved;
+    }
+
+    /// What the two devices agreed note `from` held becomes what they agreed of `to` as well,
+    /// unless `to` has an agreement of its own: the note went on under the name `to` here.
+    static void carryAgreement(NoteSyncBase& base, const QString& from, const QString& to) {
+        const auto digest = base.digests.constFind(from);
+        if (digest == base.digests.cend() || base.digests.contains(to)) return;
+        base.digests.insert(to, *digest);
+        if (const auto chain = base.madeFrom.constFind(from); chain != base.madeFrom.cend())
+            base.madeFrom.insert(to, *chain);
+        if (const auto text = base.texts.constFind(from); text != base.texts.cend())
+            base.texts.insert(to, *text);
+        if (base.taken.contains(from)) base.taken.insert(to);
     }
 
     /// A pulled note that is open in the editor.
@@ -2392,6 +2410,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                                                                 !remoteIds.contains(*to)) {
                 redirected = pulled;
                 redirected.id = *to;
+                // Both sides start from the text agreed under the old name: a change on either
+                // side since is told and joined as for a note that kept its name.
+                Impl::carryAgreement(*base, pulled.id, *to);
                 const qsizetype slash = to->lastIndexOf(QLatin1Char('/'));
                 redirected.title = slash < 0 ? *to : to->mid(slash + 1);
                 redirected.folder = slash < 0 ? QString() : to->left(slash);

@@ -768,6 +768,65 @@ private slots:
         QVERIFY(!doc.isDeletedOutside());
     }
 
+    // The open note is moved or renamed here, synced, and taken back here before the next sync:
+    // the server's record of the first move is this device's own and older than the second, so the
+    // next pull leaves the note where the person put it, with what was typed.
+    void aMoveHereTakenBackStaysBack_data() {
+        QTest::addColumn<QString>("away"); // where the first move puts Plan.md
+        QTest::newRow("moved into a folder and out") << "Sub/Plan.md";
+        QTest::newRow("renamed and back") << "Plan R1.md";
+    }
+    void aMoveHereTakenBackStaysBack() {
+        QFETCH(QString, away);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(a, b, "![p](.assets/img_0123456789ab.png)\n\nfirst line");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+        MarkdownNotifier& na = notes(a);
+        waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
+        OpenNoteDocument& doc = na.document();
+        QSignalSpy copies(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+
+        // Moves the open note from `from` to `to` (both relative to the root).
+        const auto move = [&](const QString& from, const QString& to) {
+            const QString fromPath = a.notesRoot() + "/" + from;
+            if (QFileInfo(from).path() == QFileInfo(to).path()) {
+                QVERIFY(waitForTask(
+                    na.renameFile(NoteFile{fromPath, {}, from}, QFileInfo(to).completeBaseName())));
+            } else {
+                QDir().mkpath(QFileInfo(a.notesRoot() + "/" + to).path());
+                FileSystemItem item{fromPath, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {},
+                                    from};
+                QVERIFY(waitForTask(na.moveItem(item, QFileInfo(a.notesRoot() + "/" + to).path())));
+            }
+            QCOMPARE(doc.path(), a.notesRoot() + "/" + to);
+        };
+        move("Plan.md", away);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        // The server's text under the old name is the one this device moved: no clash.
+        QCOMPARE(copies.size(), 0);
+        QCOMPARE(doc.path(), a.notesRoot() + "/" + away);
+        move(away, "Plan.md");
+        doc.edit(doc.text() + " typed");
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        waitForTask(na.flushPendingSave());
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+
+        QCOMPARE(doc.path(), a.notesRoot() + "/Plan.md");
+        QVERIFY(!QFileInfo::exists(a.notesRoot() + "/" + away));
+        QCOMPARE(copies.size(), 0);
+        const QString expected = "![p](.assets/img_0123456789ab.png)\n\nfirst line typed";
+        QCOMPARE(doc.text(), expected);
+        QCOMPARE(noteText(a, "Plan.md"), expected);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(noteText(b, "Plan.md"), expected);
+        QVERIFY(!QFileInfo::exists(b.notesRoot() + "/" + away));
+    }
+
     // The person types words into the note open on device A while, in random order, every other
     // writer of the note acts meanwhile: another program, the agent (an append, and the undo of an
     // earlier one), device B's edit pulled by sync, a rename and a move here, a rename on B, a
