@@ -647,9 +647,9 @@ struct MarkdownNotifier::Impl {
             const MarkdownNote* to = live.value(*r.movedTo);
             if (!to) continue;
             // This device moved or removed the note of the new name after the server last heard of
-            // it (a move made here and taken back before this pull): the note stays where it is.
-            if (const auto here = localAt.constFind(to->id);
-                here != localAt.cend() && !(*here < to->updatedAt))
+            // it (a move made here and taken back before this pull, or while it ran): the note
+            // stays where it is. The records are read now, not as the pull began.
+            if (const auto here = n.m_deletedNotes.value(to->id); here && !(here->updatedAt < to->updatedAt))
                 continue;
             const auto from = fileOfRecord(n, r);
             const auto dest = fileOfRecord(n, *to);
