@@ -1870,6 +1870,10 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const QString oldRel =
         item.relativePath.isEmpty() ? Impl::relativeTo(root, *source) : posix(item.relativePath);
     const QString newRel = Impl::relativeTo(root, newPath);
+    // The move is recorded with the file's: a sync reading the records while the links are
+    // rewritten finds the note moved here, not an older move of its own to undo.
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
+    m_deletedNotes.remove(noteIdFor(newRel));
     const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
     const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
     if (oldDepth != newDepth && Impl::confined(*this, newPath)) {
@@ -1882,8 +1886,6 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
-    m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
     MarkdownState::Changes c;
