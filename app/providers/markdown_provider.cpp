@@ -1870,8 +1870,8 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const QString oldRel =
         item.relativePath.isEmpty() ? Impl::relativeTo(root, *source) : posix(item.relativePath);
     const QString newRel = Impl::relativeTo(root, newPath);
-    // The move is recorded with the file's: a sync reading the records while the links are
-    // rewritten finds the note moved here, not an older move of its own to undo.
+    // The move is recorded as soon as the file has moved: a sync reading the records while the
+    // links are rewritten finds the note moved here, not an older move of its own to undo.
     Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
     m_deletedNotes.remove(noteIdFor(newRel));
     const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
