@@ -672,6 +672,11 @@ struct MarkdownNotifier::Impl {
                 const auto agreed = base->digests.constFind(to->id);
                 if (agreed != base->digests.cend() && *agreed == NoteSyncBase::digest(to->content)) continue;
             }
+            // This device moved or removed the note of the new name after the server last heard of
+            // it (a move made here and taken back before this pull, or while it ran): the note
+            // stays where it is. The records are read now, not as the pull began.
+            if (const auto here = n.m_deletedNotes.value(to->id); here && !(here->updatedAt < to->updatedAt))
+                continue;
             const auto from = fileOfRecord(n, r);
             const auto dest = fileOfRecord(n, *to);
             if (!from || !dest || !QFileInfo(*from).isFile() || QFileInfo::exists(*dest) ||
@@ -1874,6 +1879,10 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const QString oldRel =
         item.relativePath.isEmpty() ? Impl::relativeTo(root, *source) : posix(item.relativePath);
     const QString newRel = Impl::relativeTo(root, newPath);
+    // The move is recorded as soon as the file has moved: a sync reading the records while the
+    // links are rewritten finds the note moved here, not an older move of its own to undo.
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
+    m_deletedNotes.remove(noteIdFor(newRel));
     const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
     const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
     if (oldDepth != newDepth && Impl::confined(*this, newPath)) {
@@ -1886,8 +1895,6 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move, newRel);
-    m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
     MarkdownState::Changes c;
@@ -2419,8 +2426,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 redirected = pulled;
                 redirected.id = *to;
                 // The server holds nothing under the new name: the other device's text was made
-                // from what both last agreed the note held under its old one, and is merged from it.
-                if (base) Impl::carryAgreement(*base, pulled.id, *to);
+                // from what both last agreed the note held under its old one, and is merged from it
+                // (unless the new name has an agreement of its own here).
+                if (base && !base->digests.contains(*to)) Impl::carryAgreement(*base, pulled.id, *to);
                 const qsizetype slash = to->lastIndexOf(QLatin1Char('/'));
                 redirected.title = slash < 0 ? *to : to->mid(slash + 1);
                 redirected.folder = slash < 0 ? QString() : to->left(slash);

@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(kv::StorageAlert)
 
 using namespace kv;
 using test::NotesStoreEnv;
+using test::waitUntil;
 
 namespace {
 
@@ -148,6 +149,57 @@ private slots:
         QCOMPARE(e.recordIds(), QStringList({"sub/n"}));
         QVERIFY(!waitForTask(md.moveFile(e.item("n.md", kFile), "../elsewhere")));
         QVERIFY(e.exists("n.md"));
+    }
+
+    // A note moved out of "sub" here, while its links are rewritten, meets a pull of the server's
+    // older word that it moved into "sub": the note stays where it was put and its link is right.
+    void aPullDuringAMoveLeavesTheNoteWhereItWasPut() {
+        NotesStoreEnv e;
+        e.put("sub/n.md", "![p](../.assets/img_0123456789ab.png)\n\ntext");
+        auto& md = e.ready();
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-60);
+        MarkdownNote moved;
+        moved.id = moved.title = "n";
+        moved.updatedAt = then;
+        moved.isDeleted = true;
+        moved.removal = MarkdownNote::Removal::move;
+        moved.movedTo = "sub/n";
+        MarkdownNote there;
+        there.id = "sub/n";
+        there.title = "n";
+        there.folder = "sub";
+        there.content = "![p](../.assets/img_0123456789ab.png)\n\ntext";
+        there.updatedAt = then;
+
+        // The storage thread is held, so the move waits in the rewrite of its links.
+        QSemaphore hold;
+        auto held = QtConcurrent::run(storageThread(), [&hold] { hold.acquire(); });
+        const auto unhold = qScopeGuard([&] {
+            if (!held.isFinished()) hold.release();
+            held.waitForFinished();
+        });
+        bool movedHere = false;
+        bool pulled = false;
+        fireAndForget([](MarkdownNotifier& md, FileSystemItem item, bool* done) -> QCoro::Task<> {
+            auto step = md.moveItem(item, "");
+            co_await step;
+            *done = true;
+        }(md, e.item("sub/n.md", kFile), &movedHere));
+        QVERIFY(waitUntil([&] { return e.exists("n.md"); }, 5000));
+        QVERIFY(!movedHere);
+        fireAndForget([](MarkdownNotifier& md, QList<MarkdownNote> remote, bool* done) -> QCoro::Task<> {
+            auto step = md.importSyncNotes(std::move(remote));
+            co_await step;
+            *done = true;
+        }(md, {moved, there}, &pulled));
+        // The pull has done what it does without the storage thread (a note it moves shows at once).
+        waitUntil([&] { return pulled || e.exists("sub/n.md"); }, 5000);
+        hold.release();
+        QVERIFY(waitUntil([&] { return movedHere && pulled; }, 5000));
+
+        QVERIFY(!e.exists("sub/n.md"));
+        QCOMPARE(e.get("n.md"), QByteArray("![p](.assets/img_0123456789ab.png)\n\ntext"));
+        QCOMPARE(e.recordIds(), QStringList({"sub/n"}));
     }
 
     void movingANoteIntoATakenNameNumbersIt() {

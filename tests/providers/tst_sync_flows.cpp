@@ -851,63 +851,70 @@ private slots:
         }
     }
 
-    // A note moved or renamed here, sent, and moved back before the next sync: the pull brings
-    // this device's own earlier move, which the note does not follow again.
-    void anEarlierMoveMadeHereIsNotFollowedAgain_data() {
-        QTest::addColumn<QString>("firstTo"); // where the note went first, and was sent
+    // The open note is moved or renamed here, synced, and taken back here before the next sync:
+    // the server's record of the first move is this device's own and older than the second, so the
+    // next pull leaves the note where the person put it, with what was typed.
+    void aMoveHereTakenBackStaysBack_data() {
+        QTest::addColumn<QString>("away"); // where the first move puts Plan.md
         QTest::newRow("moved into a folder and out") << "Sub/Plan.md";
-        QTest::newRow("renamed and back") << "Ren5.md";
+        QTest::newRow("renamed and back") << "Plan R1.md";
     }
-    void anEarlierMoveMadeHereIsNotFollowedAgain() {
-        QFETCH(QString, firstTo);
+    void aMoveHereTakenBackStaysBack() {
+        QFETCH(QString, away);
         SyncEnv a(0.05);
         SyncEnv b(a, 0.05);
-        shareANote(a, b, "first line\nsecond line");
+        shareANote(a, b, "![p](.assets/img_0123456789ab.png)\n\nfirst line");
         if (QTest::currentTestFailed()) return;
         QVERIFY(a.waitUntilQuiet());
-        QVERIFY(b.waitUntilQuiet());
         MarkdownNotifier& na = notes(a);
-        OpenNoteDocument& doc = na.document();
         waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/Plan.md", QDateTime(), "Plan.md"}));
-        const QString root = a.notesRoot();
-        // There and back: moving a note is renaming its file, the folder part included.
-        const auto move = [&](const QString& from, const QString& to) {
-            if (QFileInfo(from).completeBaseName() != QFileInfo(to).completeBaseName()) {
-                QVERIFY(waitForTask(
-                    na.renameFile(NoteFile{root + "/" + from, {}, from}, QFileInfo(to).completeBaseName())));
-                return;
-            }
-            const QString folder = QFileInfo(to).path() == "." ? root : root + "/" + QFileInfo(to).path();
-            QDir().mkpath(folder);
-            FileSystemItem item{
-                root + "/" + from, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {}, from};
-            QVERIFY(waitForTask(na.moveItem(item, folder)));
-        };
-        move("Plan.md", firstTo);
-        if (QTest::currentTestFailed()) return;
-        QVERIFY(a.waitUntilQuiet());
-        QVERIFY(waitForTask(a.sync().syncNow()).success);
-        QCOMPARE(serverNotes(a).keys(), QStringList{QFileInfo(firstTo).completeBaseName()});
-        move(firstTo, "Plan.md");
-        if (QTest::currentTestFailed()) return;
-        doc.edit(doc.text() + " typed");
-        QCOMPARE(doc.path(), root + "/Plan.md");
+        OpenNoteDocument& doc = na.document();
+        QSignalSpy copies(&a.sync(), &SyncNotifier::notesKeptAsCopies);
 
-        for (SyncEnv* d : {&a, &b, &a})
-            QVERIFY(waitForTask(d->sync().syncNow()).success);
+        // Moves the open note from `from` to `to` (both relative to the root).
+        const auto move = [&](const QString& from, const QString& to) {
+            const QString fromPath = a.notesRoot() + "/" + from;
+            if (QFileInfo(from).path() == QFileInfo(to).path()) {
+                QVERIFY(waitForTask(
+                    na.renameFile(NoteFile{fromPath, {}, from}, QFileInfo(to).completeBaseName())));
+            } else {
+                QDir().mkpath(QFileInfo(a.notesRoot() + "/" + to).path());
+                FileSystemItem item{fromPath, QFileInfo(from).fileName(), FileSystemItemType::file, {}, {},
+                                    from};
+                QVERIFY(waitForTask(na.moveItem(item, QFileInfo(a.notesRoot() + "/" + to).path())));
+            }
+            QCOMPARE(doc.path(), a.notesRoot() + "/" + to);
+        };
+        move("Plan.md", away);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        // The server's text under the old name is the one this device moved: no clash.
+        QCOMPARE(copies.size(), 0);
+        QCOMPARE(doc.path(), a.notesRoot() + "/" + away);
+        move(away, "Plan.md");
+        doc.edit(doc.text() + " typed");
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
         waitForTask(na.flushPendingSave());
         QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+
+        QCOMPARE(doc.path(), a.notesRoot() + "/Plan.md");
+        QVERIFY(!QFileInfo::exists(a.notesRoot() + "/" + away));
+        QCOMPARE(copies.size(), 0);
+        const QString expected = "![p](.assets/img_0123456789ab.png)\n\nfirst line typed";
+        QCOMPARE(doc.text(), expected);
+        QCOMPARE(noteText(a, "Plan.md"), expected);
         QVERIFY(waitForTask(b.sync().syncNow()).success);
         QVERIFY(b.waitUntilQuiet());
-
-        QCOMPARE(doc.path(), root + "/Plan.md");
+        // Each device holds the one note, where the person put it, and nothing under the first name.
         for (SyncEnv* d : {&a, &b}) {
             QStringList files;
             QDirIterator it(d->notesRoot(), {"*.md"}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext())
                 files << QDir(d->notesRoot()).relativeFilePath(it.next());
             QCOMPARE(files, QStringList{"Plan.md"});
-            QCOMPARE(noteText(*d, "Plan.md"), "first line\nsecond line typed");
+            QCOMPARE(noteText(*d, "Plan.md"), expected);
         }
     }
 
