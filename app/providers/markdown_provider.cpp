@@ -2419,9 +2419,28 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             // A record applies only to the note its own id names.
             if (noteIdFor(Impl::relativeTo(root, *target)) != r.id) continue;
 
+            // The local side was read when the pull began; a note deleted, renamed or restored
+            // here since (the pull waits for the disk and for the server's writes) is compared
+            // as it is now, so a deleted note is not written back from the server's older text.
+            if (const std::optional<MarkdownNote> held = m_deletedNotes.value(r.id)) {
+                if (const auto it = recordAt.constFind(r.id);
+                    it == recordAt.cend() || *it != held->updatedAt) {
+                    recordAt.insert(r.id, held->updatedAt);
+                    localAt.insert(r.id, held->updatedAt);
+                }
+            } else if (recordAt.remove(r.id)) {
+                if (const QFileInfo now(*target); now.isFile())
+                    localAt.insert(r.id, now.lastModified());
+                else
+                    localAt.remove(r.id);
+            }
+
             if (r.isDeleted) {
                 if (!QFileInfo(*target).isFile()) {
-                    keepRecord(r);
+                    // A later deletion here keeps its own record, and with it the text it took.
+                    if (const auto it = recordAt.constFind(r.id);
+                        it == recordAt.cend() || !(r.updatedAt < *it))
+                        keepRecord(r);
                     if (base) base->forget(r.id);
                 } else if (isNewer(r)) {
                     if (!QFile::remove(*target))
@@ -2491,6 +2510,12 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 }
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
+                if (m_deletedNotes.contains(r.id)) {
+                    // Deleted here while the text was being written: the note stays in the bin.
+                    QFile::remove(*target);
+                    changed = true;
+                    continue;
+                }
                 setModified(*target, r.updatedAt);
                 if (base) base->take(r.id, theirs, r.madeFrom, r.content);
                 changed = true;
