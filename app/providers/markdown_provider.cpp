@@ -1991,6 +1991,9 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
+        // Typing since the last save of a clash's copy goes into that copy (the bin keeps the
+        // note's own text, the other writer's); the save takes its text now and lands on its own.
+        if (open && m_document->isDirty() && m_document->hasClashCopy()) fireAndForget(stopPendingSave());
         // The note closes with the text the bin keeps, before anything is awaited: a key typed
         // later would reach neither.
         if (open) closeOpenNote(false);

@@ -87,6 +87,19 @@ void holdSavesAroundDeletion(const QString& path) {
     }
 }
 
+/// Holds each write of a clash's copy until `g_copyWritesReleased`.
+std::atomic<bool> g_copyWritesReleased{true};
+std::atomic<int> g_copyWrites{0};
+void holdCopyWrites(const QString& path) {
+    if (!path.contains(QStringLiteral("conflicted copy")) && !path.contains(QStringLiteral("冲突副本")))
+        return;
+    ++g_copyWrites;
+    QElapsedTimer clock;
+    clock.start();
+    while (!g_copyWritesReleased && clock.elapsed() < 3000)
+        QThread::msleep(2);
+}
+
 /// Another program's read-change-write of a note, done where the app's saves run, so that it
 /// never falls between a save's look at the file and its write (which no program can prevent
 /// and which the check would take for a lost word).
@@ -593,10 +606,16 @@ private slots:
         QCOMPARE(bin.first().content, "first line one two");
     }
 
+    void deletingANoteWhoseTypingClashedKeepsBothTexts_data() {
+        QTest::addColumn<bool>("keyDuringLastSave"); // a key comes while the deletion's save of the copy runs
+        QTest::newRow("keys before the deletion") << false;
+        QTest::newRow("a key while the deletion saves the copy") << true;
+    }
     void deletingANoteWhoseTypingClashedKeepsBothTexts() {
         // The person types on the line another program changed too, so the typing goes into a copy
         // of the clash, and deletes the note while still typing: the bin keeps the note's text
         // (the other program's), the copy keeps every key.
+        QFETCH(bool, keyDuringLastSave);
         NotesStoreEnv e;
         e.put("a.md", "# Title\n\nline");
         auto& md = e.ready(0.1);
@@ -619,7 +638,28 @@ private slots:
             },
             3000));
         type();
-        QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        if (keyDuringLastSave) {
+            g_copyWrites = 0;
+            g_copyWritesReleased = false;
+            OpenNoteDocument::setWriteObserver(&holdCopyWrites);
+            bool deleted = false;
+            fireAndForget([](MarkdownNotifier& md, NoteFile file, bool& deleted) -> QCoro::Task<> {
+                auto deleting = md.deleteFile(std::move(file));
+                co_await deleting;
+                deleted = true;
+            }(md, e.note("a.md"), deleted));
+            const bool held = waitUntil([] { return g_copyWrites == 1; }, 3000);
+            type();
+            g_copyWritesReleased = true;
+            const bool done = waitUntil([&] { return deleted; }, 5000);
+            QVERIFY(waitForTask(md.document().flush()));
+            OpenNoteDocument::setWriteObserver(nullptr);
+            QVERIFY(held);
+            QVERIFY(done);
+        } else {
+            QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        }
+        QVERIFY(!md.document().isOpen());
         const QList<MarkdownNote> bin = md.getDeletedNotes();
         QCOMPARE(bin.size(), 1);
         QCOMPARE(bin.first().content, QString("# Title\n\nline changed by another program"));
