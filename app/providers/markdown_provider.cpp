@@ -1970,7 +1970,11 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         const QString rel = Impl::relativeOf(*this, file.relativePath, *found);
         // A note whose text cannot be read is kept: deleting it would leave an empty bin entry.
         QString text;
-        const bool open = Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
+        // The editor's document names the open note; the tree's record of it follows a move or a
+        // rename only once that has ended.
+        const bool open = m_document->isOpen()
+                              ? QDir::cleanPath(m_document->path()) == QDir::cleanPath(*found)
+                              : Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
         if (exists) text = readUtf8(*found);
         // Text typed but not yet on disk is the note's latest, unless it clashed with another
         // writer's: then the typing is in its copy (the save above wrote it there) and the note is

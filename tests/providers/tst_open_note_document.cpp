@@ -668,6 +668,38 @@ private slots:
                  "# Title\n\nline" + keys);
     }
 
+    void deletingTheOpenNoteWhileItsMoveEndsClosesIt() {
+        // The note moves into a folder and is deleted there before the move has ended (its links
+        // are being rewritten, the tree still names the old place): the note open in the editor
+        // is the one deleted, so it closes, the bin keeps its typing and nothing writes it again.
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\n![p](.assets/img_0123456789ab.png)\n\nline");
+        QDir(e.root()).mkpath("Sub");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        OpenNoteDocument& doc = md.document();
+        const QString moved = e.abs("Sub/a.md");
+        FileSystemItem item{e.abs("a.md"), "a.md", FileSystemItemType::file, {}, {}, "a.md"};
+        bool movedDone = false;
+        fireAndForget([](MarkdownNotifier& md, FileSystemItem item, QString to, bool& done) -> QCoro::Task<> {
+            auto moving = md.moveItem(std::move(item), std::move(to));
+            co_await moving;
+            done = true;
+        }(md, item, e.abs("Sub"), movedDone));
+        QCOMPARE(doc.path(), moved);
+        doc.edit(doc.text() + " typed");
+        QVERIFY(waitForTask(md.deleteFile(NoteFile{moved, {}, "Sub/a.md"})));
+        QVERIFY(waitUntil([&] { return movedDone; }, 3000));
+        QVERIFY(!doc.isOpen());
+        QVERIFY(!md.state().activeFile);
+        QTest::qWait(100);
+        QVERIFY(!e.exists("Sub/a.md"));
+        QVERIFY(!e.exists("a.md"));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QVERIFY(bin.first().content.endsWith("line typed"));
+    }
+
     void noNoteFileIsWrittenOnTheScreenThread() {
         {
             std::lock_guard lock(g_threadsMutex);
