@@ -1999,7 +1999,11 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         const QString rel = Impl::relativeOf(*this, file.relativePath, *found);
         // A note whose text cannot be read is kept: deleting it would leave an empty bin entry.
         QString text;
-        const bool open = Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
+        // The editor's document names the open note; the tree's record of it follows a move or a
+        // rename only once that has ended.
+        const bool open = m_document->isOpen()
+                              ? QDir::cleanPath(m_document->path()) == QDir::cleanPath(*found)
+                              : Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
         if (exists) text = readUtf8(*found);
         // Text typed but not yet on disk is the note's latest, unless it clashed with another
         // writer's: then the typing is in its copy (the save above wrote it there) and the note is
@@ -2020,6 +2024,9 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
+        // Typing since the last save of a clash's copy goes into that copy (the bin keeps the
+        // note's own text, the other writer's); the save takes its text now and lands on its own.
+        if (open && m_document->isDirty() && m_document->hasClashCopy()) fireAndForget(stopPendingSave());
         // The note closes with the text the bin keeps, before anything is awaited: a key typed
         // later would reach neither.
         if (open) closeOpenNote(false);
@@ -2456,9 +2463,28 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             // A record applies only to the note its own id names.
             if (noteIdFor(Impl::relativeTo(root, *target)) != r.id) continue;
 
+            // The local side was read when the pull began; a note deleted, renamed or restored
+            // here since (the pull waits for the disk and for the server's writes) is compared
+            // as it is now, so a deleted note is not written back from the server's older text.
+            if (const std::optional<MarkdownNote> held = m_deletedNotes.value(r.id)) {
+                if (const auto it = recordAt.constFind(r.id);
+                    it == recordAt.cend() || *it != held->updatedAt) {
+                    recordAt.insert(r.id, held->updatedAt);
+                    localAt.insert(r.id, held->updatedAt);
+                }
+            } else if (recordAt.remove(r.id)) {
+                if (const QFileInfo now(*target); now.isFile())
+                    localAt.insert(r.id, now.lastModified());
+                else
+                    localAt.remove(r.id);
+            }
+
             if (r.isDeleted) {
                 if (!QFileInfo(*target).isFile()) {
-                    keepRecord(r);
+                    // A later deletion here keeps its own record, and with it the text it took.
+                    if (const auto it = recordAt.constFind(r.id);
+                        it == recordAt.cend() || !(r.updatedAt < *it))
+                        keepRecord(r);
                     if (base) base->forget(r.id);
                 } else if (isNewer(r)) {
                     if (!QFile::remove(*target))
@@ -2531,6 +2557,12 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 }
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
+                if (m_deletedNotes.contains(r.id)) {
+                    // Deleted here while the text was being written: the note stays in the bin.
+                    QFile::remove(*target);
+                    changed = true;
+                    continue;
+                }
                 setModified(*target, r.updatedAt);
                 if (base) base->take(r.id, theirs, r.madeFrom, r.content);
                 changed = true;

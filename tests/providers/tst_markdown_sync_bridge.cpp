@@ -276,6 +276,34 @@ private slots:
         QVERIFY(e.sync->kinds.isEmpty()); // an import starts no sync
     }
 
+    // A pull that began before a note was deleted here (it reads the disk and writes other notes
+    // first) neither writes the note back from the server's older text nor puts the server's
+    // older record in the bin in place of the deletion's: restoring gives back what was deleted.
+    void aPullUnderwayWhileANoteIsDeletedLeavesItInTheBin_data() {
+        QTest::addColumn<bool>("remoteDeleted"); // the server holds an older deletion of the note
+        QTest::newRow("newer text on the server") << false;
+        QTest::newRow("older deletion on the server") << true;
+    }
+    void aPullUnderwayWhileANoteIsDeletedLeavesItInTheBin() {
+        QFETCH(bool, remoteDeleted);
+        NotesStoreEnv e;
+        const qint64 t = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        e.put("n.md", "local");
+        setModifiedMs(e.abs("n.md"), t);
+        auto& md = e.ready();
+        auto pulling =
+            md.importSyncNotes({remoteNote("n", remoteDeleted ? "" : "remote", t + 1000, remoteDeleted)});
+        QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
+        waitForTask(std::move(pulling));
+        QVERIFY(!e.exists("n.md"));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin.first().content, QString("local"));
+        QVERIFY(waitForTask(md.restoreNote(bin.first())));
+        QCOMPARE(e.get("n.md"), QByteArray("local"));
+        QCOMPARE(mdFilesBelow(e.root()), QStringList{"n.md"});
+    }
+
     void importOnlyTouchesTheNoteItsIdNames() {
         NotesStoreEnv e;
         e.put("b/y.md", "keep");

@@ -87,6 +87,19 @@ void holdSavesAroundDeletion(const QString& path) {
     }
 }
 
+/// Holds each write of a clash's copy until `g_copyWritesReleased`.
+std::atomic<bool> g_copyWritesReleased{true};
+std::atomic<int> g_copyWrites{0};
+void holdCopyWrites(const QString& path) {
+    if (!path.contains(QStringLiteral("conflicted copy")) && !path.contains(QStringLiteral("冲突副本")))
+        return;
+    ++g_copyWrites;
+    QElapsedTimer clock;
+    clock.start();
+    while (!g_copyWritesReleased && clock.elapsed() < 3000)
+        QThread::msleep(2);
+}
+
 /// Another program's read-change-write of a note, done where the app's saves run, so that it
 /// never falls between a save's look at the file and its write (which no program can prevent
 /// and which the check would take for a lost word).
@@ -593,10 +606,16 @@ private slots:
         QCOMPARE(bin.first().content, "first line one two");
     }
 
+    void deletingANoteWhoseTypingClashedKeepsBothTexts_data() {
+        QTest::addColumn<bool>("keyDuringLastSave"); // a key comes while the deletion's save of the copy runs
+        QTest::newRow("keys before the deletion") << false;
+        QTest::newRow("a key while the deletion saves the copy") << true;
+    }
     void deletingANoteWhoseTypingClashedKeepsBothTexts() {
         // The person types on the line another program changed too, so the typing goes into a copy
         // of the clash, and deletes the note while still typing: the bin keeps the note's text
         // (the other program's), the copy keeps every key.
+        QFETCH(bool, keyDuringLastSave);
         NotesStoreEnv e;
         e.put("a.md", "# Title\n\nline");
         auto& md = e.ready(0.1);
@@ -619,13 +638,66 @@ private slots:
             },
             3000));
         type();
-        QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        if (keyDuringLastSave) {
+            g_copyWrites = 0;
+            g_copyWritesReleased = false;
+            OpenNoteDocument::setWriteObserver(&holdCopyWrites);
+            bool deleted = false;
+            fireAndForget([](MarkdownNotifier& md, NoteFile file, bool& deleted) -> QCoro::Task<> {
+                auto deleting = md.deleteFile(std::move(file));
+                co_await deleting;
+                deleted = true;
+            }(md, e.note("a.md"), deleted));
+            const bool held = waitUntil([] { return g_copyWrites == 1; }, 3000);
+            type();
+            g_copyWritesReleased = true;
+            const bool done = waitUntil([&] { return deleted; }, 5000);
+            QVERIFY(waitForTask(md.document().flush()));
+            OpenNoteDocument::setWriteObserver(nullptr);
+            QVERIFY(held);
+            QVERIFY(done);
+        } else {
+            QVERIFY(waitForTask(md.deleteFile(e.note("a.md"))));
+        }
+        QVERIFY(!md.document().isOpen());
         const QList<MarkdownNote> bin = md.getDeletedNotes();
         QCOMPARE(bin.size(), 1);
         QCOMPARE(bin.first().content, QString("# Title\n\nline changed by another program"));
         QCOMPARE(named.size(), 1);
         QCOMPARE(QString::fromUtf8(e.get(QFileInfo(named.first().at(1).toString()).fileName())),
                  "# Title\n\nline" + keys);
+    }
+
+    void deletingTheOpenNoteWhileItsMoveEndsClosesIt() {
+        // The note moves into a folder and is deleted there before the move has ended (its links
+        // are being rewritten, the tree still names the old place): the note open in the editor
+        // is the one deleted, so it closes, the bin keeps its typing and nothing writes it again.
+        NotesStoreEnv e;
+        e.put("a.md", "# Title\n\n![p](.assets/img_0123456789ab.png)\n\nline");
+        QDir(e.root()).mkpath("Sub");
+        auto& md = e.ready(0.1);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        OpenNoteDocument& doc = md.document();
+        const QString moved = e.abs("Sub/a.md");
+        FileSystemItem item{e.abs("a.md"), "a.md", FileSystemItemType::file, {}, {}, "a.md"};
+        bool movedDone = false;
+        fireAndForget([](MarkdownNotifier& md, FileSystemItem item, QString to, bool& done) -> QCoro::Task<> {
+            auto moving = md.moveItem(std::move(item), std::move(to));
+            co_await moving;
+            done = true;
+        }(md, item, e.abs("Sub"), movedDone));
+        QCOMPARE(doc.path(), moved);
+        doc.edit(doc.text() + " typed");
+        QVERIFY(waitForTask(md.deleteFile(NoteFile{moved, {}, "Sub/a.md"})));
+        QVERIFY(waitUntil([&] { return movedDone; }, 3000));
+        QVERIFY(!doc.isOpen());
+        QVERIFY(!md.state().activeFile);
+        QTest::qWait(100);
+        QVERIFY(!e.exists("Sub/a.md"));
+        QVERIFY(!e.exists("a.md"));
+        const QList<MarkdownNote> bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QVERIFY(bin.first().content.endsWith("line typed"));
     }
 
     void noNoteFileIsWrittenOnTheScreenThread() {

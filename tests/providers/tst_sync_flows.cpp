@@ -1191,10 +1191,13 @@ private slots:
                 }
                 return false;
             };
+            // A sync that moved the typing into a copy tells of it once its pull has ended, which
+            // may come a moment after the step (the note opened again is then the other device's).
             for (const QString& word : typed)
                 if (!doc.text().contains(QRegularExpression("(^|[ \\n])" + word + "($|[ \\n])")))
-                    QVERIFY2(inTold(word), qPrintable(word + " typed is gone after " + log.last() +
-                                                      "\nsteps: " + log.join(", ") + "\nnote:\n" + doc.text()));
+                    QVERIFY2(inTold(word) || waitUntil([&] { return inTold(word); }, 5000),
+                             qPrintable(word + " typed is gone after " + log.last() +
+                                        "\nsteps: " + log.join(", ") + "\nnote:\n" + doc.text()));
         }
         if (QTest::currentTestFailed()) return;
         waitForTask(na.flushPendingSave());
