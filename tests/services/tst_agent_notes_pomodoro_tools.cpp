@@ -836,6 +836,50 @@ private slots:
         QCOMPARE(env.md().activeContent(), QStringLiteral("agent"));
     }
 
+    // The undo of a write to the open note takes back what the write itself replaced and left:
+    // typing saved in the moment after the write, before the tool answers, stays the person's.
+    void undoOfAWriteToTheOpenNoteKeepsTypingSavedRightAfterIt_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("typedAbove");
+        QTest::addColumn<QString>("typedBelow");
+        QTest::addColumn<QByteArray>("afterWrite");
+        QTest::addColumn<QByteArray>("afterUndo");
+        QTest::newRow("append, a line typed above")
+            << "append" << "typed\n" << "" << QByteArray("typed\nmine\n\nagent") << QByteArray("typed\nmine\n");
+        QTest::newRow("overwrite, a line typed below")
+            << "overwrite" << "" << "\ntyped" << QByteArray("agent\ntyped") << QByteArray("mine\n\ntyped");
+    }
+    void undoOfAWriteToTheOpenNoteKeepsTypingSavedRightAfterIt() {
+        QFETCH(QString, mode);
+        QFETCH(QString, typedAbove);
+        QFETCH(QString, typedBelow);
+        QFETCH(QByteArray, afterWrite);
+        QFETCH(QByteArray, afterUndo);
+        Env env;
+        env.put("open.md", "mine\n", 60); // written a while ago: the agent's write shows in the list
+        auto& md = env.ready();
+        waitForTask(md.setActiveFile(env.note("open.md")));
+        env.reload();
+        // The store lists the notes again once its write is done: the person types then, and the
+        // typing is saved before the tool goes on.
+        bool typed = false;
+        QObject::connect(&md, &Listenable::changed, &md, [&] {
+            if (typed || !env.get("open.md").contains("agent")) return;
+            typed = true;
+            md.updateContent(typedAbove + md.activeContent() + typedBelow);
+            QVERIFY(waitForTask(md.document().flush()));
+        });
+        const ToolExecutionResult r = env.run(
+            "markdown_write_document",
+            Json{{"fileName", "open"}, {"content", "agent"}, {"mode", mode.toStdString()}});
+        QVERIFY(r.success);
+        QVERIFY(typed);
+        QCOMPARE(env.get("open.md"), afterWrite);
+        QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        QCOMPARE(env.get("open.md"), afterUndo);
+        QCOMPARE(md.activeContent(), QString::fromUtf8(afterUndo));
+    }
+
     // ---- notes: move, delete, folders ----
 
     void moveToRootAndBack() {
