@@ -1581,7 +1581,8 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     // What this write found and left, told to the caller from the write's own step: typing saved
     // after it is the person's, not the write's.
     std::optional<NoteWriteTexts> written;
-    if (m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*path)) {
+    const bool open = m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*path);
+    if (open) {
         // The open note: the write takes its turn with the editor's saves, and what the person
         // types meanwhile is joined with it (or kept beside the note), never written over.
         auto writing = m_document->writeInTurn(
@@ -1601,7 +1602,11 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
                 co_return w;
             });
         co_await writing;
-    } else {
+    }
+    if (!written) {
+        // A closed note, or the open one closed before the write's turn came (whose saves land
+        // first): the note is read and written here.
+        if (open) co_await stopPendingSave();
         QString before;
         if (append || request.written) before = (co_await readNoteContent(*path)).value_or(QString());
         const QString text = append ? appendedNoteText(before, request.content) : request.content;

@@ -1,5 +1,6 @@
 // The agent's notes tools (confined to the notes folder) and pomodoro tools.
 
+#include "platform/worker.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
@@ -878,6 +879,37 @@ private slots:
         QVERIFY(env.undo("markdown_write_document", *r.undoToken));
         QCOMPARE(env.get("open.md"), afterUndo);
         QCOMPARE(md.activeContent(), QString::fromUtf8(afterUndo));
+    }
+
+    // The agent's write lands in a note the person closes while the write waits for the typing
+    // before it to be saved, and its undo leaves that typing.
+    void aWriteToANoteClosedWhileItWaitsLands() {
+        Env env;
+        env.put("open.md", "mine\n");
+        auto& md = env.ready();
+        waitForTask(md.setActiveFile(env.note("open.md")));
+        md.updateContent("mine\nfirst\n");
+        // The storage thread is busy, so the first typing's save waits, and the second typing
+        // needs a save of its own before the write takes its turn; once that one lands, the
+        // person closes the note.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        std::optional<ToolExecutionResult> r;
+        fireAndForget([](AgentToolPtr tool, std::optional<ToolExecutionResult>& r) -> QCoro::Task<> {
+            auto running = tool->execute(
+                Json{{"fileName", "open"}, {"content", "agent"}, {"mode", "append"}});
+            r = co_await running;
+        }(env.tool("markdown_write_document"), r));
+        QTest::qWait(50);
+        md.updateContent("mine\nfirst\nsecond\n");
+        QObject::connect(&md.document(), &OpenNoteDocument::saved, &md, [&] {
+            if (md.document().isOpen() && env.get("open.md").contains("second")) md.clearActiveFile();
+        });
+        QVERIFY(waitUntil([&] { return r.has_value(); }, 5000));
+        QVERIFY(!md.document().isOpen());
+        QVERIFY(r->success);
+        QCOMPARE(env.get("open.md"), QByteArray("mine\nfirst\nsecond\n\nagent"));
+        QVERIFY(env.undo("markdown_write_document", *r->undoToken));
+        QCOMPARE(env.get("open.md"), QByteArray("mine\nfirst\nsecond\n"));
     }
 
     // ---- notes: move, delete, folders ----
