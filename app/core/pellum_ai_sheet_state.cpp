@@ -95,6 +95,26 @@ Json contentWithImages(const QString& text, const QList<AIAttachment>& attachmen
     return parts;
 }
 
+/// An undo as it is stored with its answer: `{"order": n, "entries": [...]}`, where `order`
+/// counts on from every undo stored before it, so that the one stored last is known without
+/// trusting the clock. An older form is the bare array of entries, without an order.
+struct StoredUndo {
+    std::optional<qint64> order;
+    Json entries;
+};
+
+StoredUndo readStoredUndo(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    Json parsed = json::tryParse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!parsed.is_object()) return {std::nullopt, std::move(parsed)};
+    StoredUndo out;
+    if (const auto order = parsed.find("order"); order != parsed.end() && order->is_number_integer())
+        out.order = order->get<qint64>();
+    if (const auto entries = parsed.find("entries"); entries != parsed.end())
+        out.entries = std::move(*entries);
+    return out;
+}
+
 } // namespace
 
 QList<AIAttachment> PellumAiSheetState::storedAttachments(const AIMessage& message) {
@@ -553,7 +573,7 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
         for (const AISession& s : container.read(aiSessionProvider).state().sessions)
             if (s.id == turn->sessionId) {
                 container.read(aiSheetUndoProvider).set({turn->sessionId, int(s.messages.size()), stored, turn->undo});
-                storedUndo = QString::fromStdString(json::dump(turn->undo->toJson()));
+                storedUndo = container.read(aiSheetUndoProvider).storedText(*turn->undo);
                 break;
             }
     }
@@ -613,30 +633,43 @@ void PellumAiSheetState::refuseQuestions(const Turn* turn) {
 }
 
 AiSheetUndoNotifier::AiSheetUndoNotifier(ProviderContainer& container) : m_container(container) {
-    // The undo stored with an answer: of two (a write cut short between them), the one of the
-    // session changed last.
+    // The undo stored with an answer. Of two (a write cut short between storing the new one and
+    // dropping the one before), the one stored last; undos of the older form, stored without an
+    // order, count as stored before any with one, and among themselves go by their session's time.
     const AISessionState& sessions = container.read(aiSessionProvider).state();
     const AISession* newest = nullptr;
     int index = -1;
-    QString stored;
+    StoredUndo stored;
+    const auto later = [&](const StoredUndo& undo, const AISession& session) {
+        if (!newest) return true;
+        if (undo.order || stored.order) return undo.order.value_or(-1) > stored.order.value_or(-1);
+        return session.updatedAt > newest->updatedAt;
+    };
     for (const AISession& s : sessions.sessions)
         for (int i = 0; i < s.messages.size(); ++i)
-            if (const std::optional<QString> undo = s.messages.at(i).value(QStringLiteral("undo"));
-                undo && (!newest || s.updatedAt > newest->updatedAt)) {
+            if (const std::optional<QString> text = s.messages.at(i).value(QStringLiteral("undo"))) {
+                StoredUndo undo = readStoredUndo(*text);
+                m_lastOrder = std::max(m_lastOrder, undo.order.value_or(0));
+                if (!later(undo, s)) continue;
                 newest = &s;
                 index = i;
-                stored = *undo;
+                stored = std::move(undo);
             }
     if (!newest) return;
-    const QByteArray utf8 = stored.toUtf8();
-    const Json entries = json::tryParse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     std::optional<ToolRegistry> registry;
     const auto toolNamed = [&](const QString& name) -> AgentToolPtr {
         if (!registry) registry = container.read(toolRegistryProvider).value();
         return registry->getTool(name);
     };
-    if (auto record = AgentUndoRecord::fromJson(entries, toolNamed))
+    if (auto record = AgentUndoRecord::fromJson(stored.entries, toolNamed))
         setState({newest->id, index, newest->messages.at(index).content(), std::move(record)});
+}
+
+QString AiSheetUndoNotifier::storedText(const AgentUndoRecord& undo) {
+    Json out = Json::object();
+    out["order"] = ++m_lastOrder;
+    out["entries"] = undo.toJson();
+    return QString::fromStdString(json::dump(out));
 }
 
 void AiSheetUndoNotifier::set(AiSheetUndo undo) {

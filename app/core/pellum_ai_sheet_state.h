@@ -55,9 +55,13 @@ public:
     /// Makes `undo` the one offered (an empty one once it was used); the answer that offered the
     /// one before no longer keeps it. The new answer carries its own when it is stored.
     void set(AiSheetUndo undo);
+    /// The text `undo` is stored as with its answer: its entries and an order that counts on from
+    /// every undo stored before it, so that the one stored last is known without the clock.
+    QString storedText(const AgentUndoRecord& undo);
 
 private:
     ProviderContainer& m_container;
+    qint64 m_lastOrder = 0; ///< the highest order stored so far
 };
 
 inline const Provider<AiSheetUndoNotifier> aiSheetUndoProvider{

@@ -1605,11 +1605,16 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     if (!path) co_return std::nullopt;
     // Pending typing lands first, so the write below builds on it.
     co_await stopPendingSave();
-    if (m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*path)) {
+    // What this write found and left, told to the caller from the write's own step: typing saved
+    // after it is the person's, not the write's.
+    std::optional<NoteWriteTexts> written;
+    const bool open = m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*path);
+    if (open) {
         // The open note: the write takes its turn with the editor's saves, and what the person
         // types meanwhile is joined with it (or kept beside the note), never written over.
         auto writing = m_document->writeInTurn(
-            [file = *path, append, content = request.content]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
+            [file = *path, append, content = request.content,
+             &written]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
                 auto work = runOnWorker(
                     [file, append, content] {
                         OpenNoteDocument::OutsideWrite w;
@@ -1619,16 +1624,24 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
                         return w;
                     },
                     storageThread());
-                co_return co_await work;
+                OpenNoteDocument::OutsideWrite w = co_await work;
+                written = NoteWriteTexts{w.before, w.after};
+                co_return w;
             });
         co_await writing;
-    } else {
-        QString text = request.content;
-        if (append)
-            text = appendedNoteText((co_await readNoteContent(*path)).value_or(QString()), request.content);
+    }
+    if (!written) {
+        // A closed note, or the open one closed before the write's turn came (whose saves land
+        // first): the note is read and written here.
+        if (open) co_await stopPendingSave();
+        QString before;
+        if (append || request.written) before = (co_await readNoteContent(*path)).value_or(QString());
+        const QString text = append ? appendedNoteText(before, request.content) : request.content;
         auto writing = writeNote(*path, text);
         co_await writing;
+        written = NoteWriteTexts{std::move(before), text};
     }
+    if (request.written) *request.written = std::move(written);
 
     if (m_notesDir) {
         const QString id = noteIdFor(Impl::relativeOf(*this, existing->relativePath, *path));

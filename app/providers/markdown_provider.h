@@ -93,6 +93,13 @@ struct NewNoteOptions {
     std::optional<QString> parentFolderPath{}; ///< absolute or relative to the notes root
 };
 
+/// What an append or overwrite of a note found there and left there, as its own read and write
+/// saw them: typing joined with the note after the write is in neither.
+struct NoteWriteTexts {
+    QString before;
+    QString after;
+};
+
 /// What `writeOrAppendNote` takes.
 struct WriteNoteRequest {
     QString fileName;
@@ -105,6 +112,9 @@ struct WriteNoteRequest {
     /// A note it creates becomes the open one (false: it is only written and listed, as the
     /// agent's notes are: the person did not ask to see them).
     bool open = true;
+    /// When given, an append or overwrite of an existing note sets it to the texts it replaced and
+    /// left (none when it wrote no such note). It must outlive the write.
+    std::optional<NoteWriteTexts>* written = nullptr;
 };
 
 /// What `takeBackNoteWrite` did.

@@ -7,7 +7,6 @@
 #include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
-#include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
 #include "providers/ai_session_provider.h"
@@ -527,12 +526,7 @@ void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppS
         Haptics::selectionClick(undo);
         if (m_container.read(aiSheetUndoProvider).state().undone) {
             // A second press says why nothing happens.
-            if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
-                SnackBar bar;
-                bar.text = stringsOf(m_container).agentAlreadyUndone();
-                bar.durationMs = 4000;
-                messenger->showSnackBar(bar);
-            }
+            showAgentAlreadyUndone(stringsOf(m_container));
             return;
         }
         // The outcome joins the conversation; a reader, whose keyboard is elsewhere, is told it.

@@ -642,6 +642,83 @@ private slots:
         QCOMPARE(e.notes.get("Old.md"), QByteArray("old text"));
     }
 
+    // Of two undos stored with their answers (the write that drops the earlier one cut short),
+    // the next start offers the one stored last, whatever the clock said when each was stored; an
+    // undo stored in the older form, without its order, still loads and counts as the earlier.
+    void theUndoStoredLastIsOfferedAtTheNextStart_data() {
+        QTest::addColumn<bool>("clockSetBack"); // between the two turns
+        QTest::addColumn<bool>("earlierInOlderForm");
+        QTest::addColumn<bool>("laterKept"); // false: only the earlier undo is stored
+        QTest::newRow("clock set back") << true << false << true;
+        QTest::newRow("clock going on") << false << false << true;
+        QTest::newRow("earlier in the older form, clock set back") << true << true << true;
+        QTest::newRow("only one, in the older form") << true << true << false;
+    }
+    void theUndoStoredLastIsOfferedAtTheNextStart() {
+        QFETCH(bool, clockSetBack);
+        QFETCH(bool, earlierInOlderForm);
+        QFETCH(bool, laterKept);
+        Env e(false, "zh", true);
+        e.notes.put("Ideas.md", "my ideas");
+        e.notes.put("Plan.md", "my plan");
+        waitForTask(e.c().read(markdownProvider).loadFiles());
+        e.setMode(AIMode::agent);
+        const auto overwrite = [&e](const char* note) {
+            e.server.queueResponses(
+                {toolCallsAnswer({{"markdown_write_document",
+                                   Json{{"fileName", note}, {"content", "replaced"}, {"mode", "overwrite"}}}}),
+                 textAnswer("好了")});
+            QVERIFY(e.sheet->_sendMessage(QStringLiteral("覆盖")));
+            QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+            e.sheet->answerApproval(true);
+            QVERIFY(e.idle());
+        };
+        overwrite("Ideas");
+        const QString earlier = e.active().id;
+        const AiSheetUndo first = e.c().read(aiSheetUndoProvider).state();
+        QVERIFY(first.record);
+        QCOMPARE(first.sessionId, earlier);
+        const QString earlierUndo = earlierInOlderForm
+            ? QString::fromStdString(json::dump(first.record->toJson()))
+            : *e.active().messages.at(first.index).value(QStringLiteral("undo"));
+        e.c().read(clockProvider).setFixed(QDateTime(QDate(2026, 12, 15), QTime(clockSetBack ? 9 : 11, 0)));
+        e.sessions().createNewSession();
+        overwrite("Plan");
+        const QString later = e.active().id;
+        const int laterIndex = e.c().read(aiSheetUndoProvider).state().index;
+        QVERIFY(later != earlier);
+
+        // What a cut-short write leaves: the earlier answer still holds its undo.
+        QList<AISession> stored = e.sessions().state().sessions;
+        for (AISession& s : stored) {
+            if (s.id == earlier) s.messages[first.index].insert(QStringLiteral("undo"), earlierUndo);
+            if (s.id == later && !laterKept)
+                s.messages[laterIndex].entries.removeIf(
+                    [](const std::pair<QString, QString>& v) { return v.first == u"undo"; });
+        }
+        TestContainer restarted;
+        ProviderContainer& c = *restarted;
+        c.overrideWith(toolRegistryProvider, [](Ref& ref) {
+            ProviderContainer* container = &ref.container();
+            return std::make_unique<Computed<ToolRegistry>>(ref.container(), [container](Watch&) {
+                ToolRegistry r;
+                for (const auto& tool : buildMarkdownAgentTools(*container))
+                    r.registerTool(tool);
+                return r;
+            });
+        });
+        waitForTask(restarted.prefs->setString(AISessionNotifier::kPrefKey, AISessionNotifier::encodeSessions(stored)));
+        const AiSheetUndo offered = c.read(aiSheetUndoProvider).state();
+        QVERIFY(offered.record);
+        QCOMPARE(offered.sessionId, laterKept ? later : earlier);
+        QCOMPARE(offered.index, laterKept ? laterIndex : first.index);
+        const auto tokenOf = [](const AgentUndoRecord& record) {
+            return QString::fromStdString(record.toJson().at(0).at("token").get<std::string>());
+        };
+        QCOMPARE(tokenOf(*offered.record),
+                 tokenOf(laterKept ? *e.c().read(aiSheetUndoProvider).state().record : *first.record));
+    }
+
     // Stopping the turn, or closing the sheet, answers a waiting question with no and ends the
     // turn: the model is asked nothing more.
     void aQuestionLeftOpenIsRefused_data() {

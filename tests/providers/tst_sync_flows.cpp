@@ -1065,20 +1065,19 @@ private slots:
                 const QString word = QStringLiteral("a%1").arg(theirs.size());
                 theirs << word;
                 log << "agent " + word;
-                // What the note held and what the append left, read as the agent's tool reads them
-                // for its undo.
-                const auto read = [&path] {
-                    QFile f(path);
-                    return QString::fromUtf8(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
-                };
-                waitForTask(na.flushPendingSave());
-                const QString before = read();
-                during([](MarkdownNotifier& n, QString title, QString path, QString word) -> QCoro::Task<> {
-                    auto writing = n.writeOrAppendNote(
-                        {.fileName = title, .content = word, .mode = QStringLiteral("append"), .path = path});
+                // What the note held and what the append left, as the store's write tells them to
+                // the agent's tool for its undo.
+                auto texts = std::make_shared<std::optional<NoteWriteTexts>>();
+                during([](MarkdownNotifier& n, QString title, QString path, QString word,
+                          std::shared_ptr<std::optional<NoteWriteTexts>> texts) -> QCoro::Task<> {
+                    auto writing = n.writeOrAppendNote({.fileName = title,
+                                                        .content = word,
+                                                        .mode = QStringLiteral("append"),
+                                                        .path = path,
+                                                        .written = texts.get()});
                     co_await writing;
-                }(na, title, path, word));
-                lastAgentWrite = AgentWrite{before, read(), word};
+                }(na, title, path, word, texts));
+                if (*texts) lastAgentWrite = AgentWrite{(*texts)->before, (*texts)->after, word};
                 break;
             }
             case 2:

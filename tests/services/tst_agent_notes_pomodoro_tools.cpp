@@ -1,5 +1,6 @@
 // The agent's notes tools (confined to the notes folder) and pomodoro tools.
 
+#include "platform/worker.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
@@ -834,6 +835,81 @@ private slots:
         QTRY_VERIFY(!md.hasPendingSave());
         QCOMPARE(env.get("open.md"), QByteArray("agent"));
         QCOMPARE(env.md().activeContent(), QStringLiteral("agent"));
+    }
+
+    // The undo of a write to the open note takes back what the write itself replaced and left:
+    // typing saved in the moment after the write, before the tool answers, stays the person's.
+    void undoOfAWriteToTheOpenNoteKeepsTypingSavedRightAfterIt_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("typedAbove");
+        QTest::addColumn<QString>("typedBelow");
+        QTest::addColumn<QByteArray>("afterWrite");
+        QTest::addColumn<QByteArray>("afterUndo");
+        QTest::newRow("append, a line typed above")
+            << "append" << "typed\n" << "" << QByteArray("typed\nmine\n\nagent") << QByteArray("typed\nmine\n");
+        QTest::newRow("overwrite, a line typed below")
+            << "overwrite" << "" << "\ntyped" << QByteArray("agent\ntyped") << QByteArray("mine\n\ntyped");
+    }
+    void undoOfAWriteToTheOpenNoteKeepsTypingSavedRightAfterIt() {
+        QFETCH(QString, mode);
+        QFETCH(QString, typedAbove);
+        QFETCH(QString, typedBelow);
+        QFETCH(QByteArray, afterWrite);
+        QFETCH(QByteArray, afterUndo);
+        Env env;
+        env.put("open.md", "mine\n", 60); // written a while ago: the agent's write shows in the list
+        auto& md = env.ready();
+        waitForTask(md.setActiveFile(env.note("open.md")));
+        env.reload();
+        // The store lists the notes again once its write is done: the person types then, and the
+        // typing is saved before the tool goes on.
+        bool typed = false;
+        QObject::connect(&md, &Listenable::changed, &md, [&] {
+            if (typed || !env.get("open.md").contains("agent")) return;
+            typed = true;
+            md.updateContent(typedAbove + md.activeContent() + typedBelow);
+            QVERIFY(waitForTask(md.document().flush()));
+        });
+        const ToolExecutionResult r = env.run(
+            "markdown_write_document",
+            Json{{"fileName", "open"}, {"content", "agent"}, {"mode", mode.toStdString()}});
+        QVERIFY(r.success);
+        QVERIFY(typed);
+        QCOMPARE(env.get("open.md"), afterWrite);
+        QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        QCOMPARE(env.get("open.md"), afterUndo);
+        QCOMPARE(md.activeContent(), QString::fromUtf8(afterUndo));
+    }
+
+    // The agent's write lands in a note the person closes while the write waits for the typing
+    // before it to be saved, and its undo leaves that typing.
+    void aWriteToANoteClosedWhileItWaitsLands() {
+        Env env;
+        env.put("open.md", "mine\n");
+        auto& md = env.ready();
+        waitForTask(md.setActiveFile(env.note("open.md")));
+        md.updateContent("mine\nfirst\n");
+        // The storage thread is busy, so the first typing's save waits, and the second typing
+        // needs a save of its own before the write takes its turn; once that one lands, the
+        // person closes the note.
+        startOnWorker([] { QThread::msleep(150); }, storageThread());
+        std::optional<ToolExecutionResult> r;
+        fireAndForget([](AgentToolPtr tool, std::optional<ToolExecutionResult>& r) -> QCoro::Task<> {
+            auto running = tool->execute(
+                Json{{"fileName", "open"}, {"content", "agent"}, {"mode", "append"}});
+            r = co_await running;
+        }(env.tool("markdown_write_document"), r));
+        QTest::qWait(50);
+        md.updateContent("mine\nfirst\nsecond\n");
+        QObject::connect(&md.document(), &OpenNoteDocument::saved, &md, [&] {
+            if (md.document().isOpen() && env.get("open.md").contains("second")) md.clearActiveFile();
+        });
+        QVERIFY(waitUntil([&] { return r.has_value(); }, 5000));
+        QVERIFY(!md.document().isOpen());
+        QVERIFY(r->success);
+        QCOMPARE(env.get("open.md"), QByteArray("mine\nfirst\nsecond\n\nagent"));
+        QVERIFY(env.undo("markdown_write_document", *r->undoToken));
+        QCOMPARE(env.get("open.md"), QByteArray("mine\nfirst\nsecond\n"));
     }
 
     // ---- notes: move, delete, folders ----

@@ -1,6 +1,7 @@
 #include "plugins/ai_chat/action_steps_capsule.h"
 
 #include "platform/haptics.h"
+#include "platform/scaffold_messenger.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "widgets/flow_layout.h"
 #include "widgets/literal_text.h"
@@ -242,6 +243,15 @@ QToolButton* makeAgentUndoChip(const AppStrings& strings, const QString& key, QW
     undo->setStyleSheet(QStringLiteral("QToolButton { color: #B45309; background: #FEF3C7; border: 1px solid #FCD34D; border-radius: 12px; padding: 4px 10px; }"
                                        "QToolButton:focus { border: 2px solid #B45309; }"));
     return undo;
+}
+
+void showAgentAlreadyUndone(const AppStrings& strings) {
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    if (!messenger) return;
+    SnackBar bar;
+    bar.text = strings.agentAlreadyUndone();
+    bar.durationMs = 4000;
+    messenger->showSnackBar(bar);
 }
 
 } // namespace kv

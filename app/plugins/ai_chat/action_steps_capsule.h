@@ -60,4 +60,8 @@ void fillAgentApprovalCard(QWidget* card, const AgentApprovalCardParams& params)
 /// The amber chip that undoes an agent turn's changes ("一键撤销本次操作" / "Undo Action"), named `key`.
 QToolButton* makeAgentUndoChip(const AppStrings& strings, const QString& key, QWidget* parent);
 
+/// Tells on the snack bar why a second press of an undo chip does nothing: its changes were
+/// undone already.
+void showAgentAlreadyUndone(const AppStrings& strings);
+
 } // namespace kv

@@ -546,12 +546,7 @@ void AiChatWorkspaceView::undoFrom(int index) {
     if (index < 0 || index >= state.messages.size()) return;
     if (state.messages[index].undone) {
         // A second press says why nothing happens.
-        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
-            SnackBar bar;
-            bar.text = stringsOf(m_container).agentAlreadyUndone();
-            bar.durationMs = 4000;
-            messenger->showSnackBar(bar);
-        }
+        showAgentAlreadyUndone(stringsOf(m_container));
         return;
     }
     if (!agentUndoChipActs(state.messages[index], state)) return;

@@ -527,22 +527,23 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     if (folder && !folder->isEmpty() && !notes.confine(*folder))
         co_return ToolExecutionResult::failure(failure);
     const bool replaces = mode == QLatin1String("append") || mode == QLatin1String("overwrite");
-    std::optional<QString> oldText;
+    // What the store's own write replaced and left: the undo takes back exactly that, and typing
+    // saved around the write stays the person's.
+    std::optional<NoteWriteTexts> replaced;
     WriteNoteRequest request{fileName, *content, folder, mode};
+    request.written = &replaced;
     if (replaces) {
         // One note, named exactly: a name several notes have changes none of them.
         const QString inFolder = js::trim(folder.value_or(QString()));
         const QString wanted = inFolder.isEmpty() ? fileName : inFolder + u'/' + fileName;
         const NamedNote named = notes.confine(wanted) ? nameNote(notes, wanted) : NamedNote{};
         if (!named.candidates.isEmpty()) co_return nameIsOpen(wanted, named.candidates);
-        // The note the store will write must itself lie inside the notes folder. Typing in it that
-        // is not saved yet lands first, so the undo brings back what the person last saw.
+        // The note the store will write must itself lie inside the notes folder. The store saves
+        // typing not saved yet before it writes, so the undo brings back what the person last saw.
         if (named.note) {
             const auto path = notes.confine(named.note->path);
             if (!path) co_return ToolExecutionResult::failure(failure);
             request.path = *path;
-            co_await notes.store.flushPendingSave();
-            oldText = co_await notes.store.readNoteContent(*path);
         }
     }
     // The note is written where the person keeps notes, not opened in front of them.
@@ -557,11 +558,10 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     std::optional<QString> token;
     if (mode == QLatin1String("create_new")) {
         token = tokenWithIdentity(QStringLiteral("delete:"), noteIdentity(notes.store, written->path), written->path);
-    } else if (oldText) {
-        const QString left = (co_await notes.store.readNoteContent(written->path)).value_or(QString());
+    } else if (replaced) {
         token = tokenWithIdentity(QStringLiteral("restore:"), noteIdentity(notes.store, written->path),
-                                  written->path + u':' + encodeUriComponent(*oldText) + u':' +
-                                      encodeUriComponent(left));
+                                  written->path + u':' + encodeUriComponent(replaced->before) + u':' +
+                                      encodeUriComponent(replaced->after));
     }
     const QString name = fileNameOf(written->path);
     Json data = Json::object();
