@@ -291,8 +291,10 @@ private slots:
         e.put("n.md", "local");
         setModifiedMs(e.abs("n.md"), t);
         auto& md = e.ready();
-        auto pulling =
-            md.importSyncNotes({remoteNote("n", remoteDeleted ? "" : "remote", t + 1000, remoteDeleted)});
+        // The server's deletion is older than the note here (so the pull alone would keep the
+        // note, whenever it runs); its text is newer.
+        auto pulling = md.importSyncNotes(
+            {remoteNote("n", remoteDeleted ? "" : "remote", remoteDeleted ? t - 1000 : t + 1000, remoteDeleted)});
         QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
         waitForTask(std::move(pulling));
         QVERIFY(!e.exists("n.md"));
