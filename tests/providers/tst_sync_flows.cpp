@@ -925,12 +925,6 @@ private slots:
     // the note or in a copy the person was told of, and every other writer's word not undone on
     // purpose is in a note that is no copy.
     void randomWritersOfAnOpenNoteLoseNoWord() {
-        // Under load this still catches a lost word or an untold copy in about one run of ten
-        // (the agent's undo reads what its write left after the write, when a save of typing may
-        // have landed; a rename on the other device, deletes and copies of copies while typing
-        // goes on). Until those are mended it runs on request, not in every run of the suite.
-        if (!qEnvironmentVariableIsSet("KV_RANDOM_WRITERS"))
-            QSKIP("loses a word now and then with every writer at once; set KV_RANDOM_WRITERS=1 to run it");
         SyncEnv a(0.05);
         SyncEnv b(a, 0.05);
         shareANote(
