@@ -927,6 +927,38 @@ private slots:
         p.env.c().read(hapticsProvider).setRecorder({});
     }
 
+    // The body takes the keyboard a moment after a note opens, or after Ctrl+E brought back the
+    // block editor. A press on the mode control in that moment keeps the keyboard on the control:
+    // held, it switches to source mode.
+    void holdingTheModeControlRightAfterTheBodyOpensSwitchesToSource_data() {
+        QTest::addColumn<bool>("backFromRead");
+        QTest::newRow("note opened from the home") << false;
+        QTest::newRow("back from read mode by keys") << true;
+    }
+    void holdingTheModeControlRightAfterTheBodyOpensSwitchesToSource() {
+        QFETCH(bool, backFromRead);
+        Pane p;
+        p.open("A.md");
+        if (backFromRead) {
+            QTRY_VERIFY(p.textFieldHasFocus());
+            p.ctrlE();
+            QCOMPARE(p.pane->effectiveMode(), Mode::read);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+            QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        }
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QCOMPARE(QApplication::focusWidget(), p.modeButton());
+        // Back in the block editor, which works as ever.
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(p.textFieldHasFocus() &&
+                    p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), " typed");
+        QTRY_VERIFY(p.md().activeContent().contains(" typed"));
+    }
+
     // A press on the mode control that loses the keyboard to the body before it is let go is no
     // tap: the mode stays and the body keeps the keyboard.
     void aPressCutShortByTheBodyTakingTheKeyboardIsNoTap_data() {
