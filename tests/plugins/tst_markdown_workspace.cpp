@@ -47,6 +47,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -924,6 +925,74 @@ private slots:
         QTest::mouseClick(p.modeButton(), Qt::LeftButton);
         QCOMPARE(p.pane->effectiveMode(), Mode::edit);
         p.env.c().read(hapticsProvider).setRecorder({});
+    }
+
+    // The body takes the keyboard a moment after a note opens, or after Ctrl+E brought back the
+    // block editor. A press on the mode control in that moment keeps the keyboard on the control:
+    // held, it switches to source mode.
+    void holdingTheModeControlRightAfterTheBodyOpensSwitchesToSource_data() {
+        QTest::addColumn<bool>("backFromRead");
+        QTest::newRow("note opened from the home") << false;
+        QTest::newRow("back from read mode by keys") << true;
+    }
+    void holdingTheModeControlRightAfterTheBodyOpensSwitchesToSource() {
+        QFETCH(bool, backFromRead);
+        Pane p;
+        p.open("A.md");
+        if (backFromRead) {
+            QTRY_VERIFY(p.textFieldHasFocus());
+            p.ctrlE();
+            QCOMPARE(p.pane->effectiveMode(), Mode::read);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+            QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        }
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QCOMPARE(QApplication::focusWidget(), p.modeButton());
+        // Back in the block editor, which works as ever.
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        p.pane->blockEditorView()->enterEditor();
+        QTRY_VERIFY(p.textFieldHasFocus() &&
+                    p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), " typed");
+        QTRY_VERIFY(p.md().activeContent().contains(" typed"));
+    }
+
+    // A press on the mode control that loses the keyboard to the body before it is let go is no
+    // tap: the mode stays and the body keeps the keyboard.
+    void aPressCutShortByTheBodyTakingTheKeyboardIsNoTap_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("edit") << int(Mode::edit);
+        QTest::newRow("source") << int(Mode::source);
+    }
+    void aPressCutShortByTheBodyTakingTheKeyboardIsNoTap() {
+        QFETCH(int, mode);
+        Pane p;
+        p.open("A.md");
+        if (Mode(mode) == Mode::source) p.pane->_toggleSourceMode();
+        QTest::qWait(20);
+        // A hold long enough that the body surely takes the keyboard first.
+        p.env.c().read(timeScaleProvider).setFactor(0.25);
+        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() / 4;
+        QTest::mousePress(p.modeButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), p.modeButton());
+        // As when a note is imported or a question closes while the control is held.
+        if (Mode(mode) == Mode::edit)
+            p.pane->blockEditorView()->enterEditor();
+        else
+            p.pane->sourceBody()->field()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(p.textFieldHasFocus());
+        QTest::mouseRelease(p.modeButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(p.pane->effectiveMode(), Mode(mode));
+        QVERIFY(p.textFieldHasFocus());
+        QWidget* body = Mode(mode) == Mode::edit ? static_cast<QWidget*>(p.pane->blockEditorView())
+                                                 : p.pane->sourceBody();
+        QVERIFY(body->isAncestorOf(QApplication::focusWidget()));
+        // The hold that was cut short switches nothing later either.
+        QTest::qWait(hold + 100);
+        QCOMPARE(p.pane->effectiveMode(), Mode(mode));
     }
 
     void modeSurvivesAnotherNoteButNotTheHome() {

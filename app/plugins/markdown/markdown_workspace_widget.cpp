@@ -504,6 +504,7 @@ void MarkdownWorkspaceWidget::buildHeader(QWidget* header) {
     });
     connect(m_modeButton, &QToolButton::pressed, this, &MarkdownWorkspaceWidget::onModePressed);
     connect(m_modeButton, &QToolButton::released, this, &MarkdownWorkspaceWidget::onModeReleased);
+    connect(m_modeButton, &QToolButton::clicked, this, &MarkdownWorkspaceWidget::onModeClicked);
     row->addWidget(m_modeButton);
 
     m_exportButton = iconButton(header, QStringLiteral("markdown_export_btn"));
@@ -1281,12 +1282,15 @@ void MarkdownWorkspaceWidget::onModePressed() {
 }
 
 void MarkdownWorkspaceWidget::onModeReleased() {
-    if (m_longPressFired) {
-        m_longPressFired = false;
-        return;
-    }
-    if (!m_holdTimer->isActive()) return;
+    // Only a click taps (`onModeClicked`). A press that ends otherwise does nothing; above all, one
+    // cut short because another control took the keyboard must not switch the mode inside that
+    // focus change, which would tear down the body the focus is going to.
     m_holdTimer->stop();
+}
+
+void MarkdownWorkspaceWidget::onModeClicked() {
+    // After a hold the mode has switched already.
+    if (std::exchange(m_longPressFired, false)) return;
     _toggleReadEditMode();
 }
 

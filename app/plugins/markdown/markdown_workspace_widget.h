@@ -160,8 +160,11 @@ private:
     /// when it was outside the pane, else into the note's body.
     void returnKeyboardAfterQuestion(const QPointer<QWidget>& focused);
     void showTitleEditor(bool shown);
+    /// A press of the mode control: held, it switches to or from source mode; let go over the
+    /// control before that (a click), it taps.
     void onModePressed();
     void onModeReleased();
+    void onModeClicked();
     bool isDark() const;
     AppStrings strings() const;
     MarkdownNotifier& store() const;

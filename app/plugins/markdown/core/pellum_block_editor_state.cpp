@@ -370,13 +370,13 @@ void PellumBlockEditorState::focusBlock(const QString& id, std::optional<qsizety
     const qsizetype at = std::clamp<qsizetype>(offset.value_or(len), 0, len);
     m_focusedBlockId = id;
     render();
-    afterNextFrame([this, id, at] {
+    afterNextFrame([this, id, at, serial = m_focusSerial] {
         auto it = m_controllers.find(id);
         if (it != m_controllers.end()) {
             const qsizetype c = std::min<qsizetype>(at, it->text.size());
             it->selectionBase = it->selectionExtent = c;
         }
-        if (!focusNodeHasFocus(id)) requestFocus(id);
+        if (serial == m_focusSerial && !focusNodeHasFocus(id)) requestFocus(id);
     });
 }
 
@@ -542,8 +542,8 @@ void PellumBlockEditorState::applyInlineStyle(const QString& placeholder, const 
     emitChange();
     focusNodeFor(id);
     if (!focusNodeHasFocus(id))
-        afterNextFrame([this, id] {
-            if (!focusNodeHasFocus(id) && indexOf(id) >= 0) requestFocus(id);
+        afterNextFrame([this, id, serial = m_focusSerial] {
+            if (serial == m_focusSerial && !focusNodeHasFocus(id) && indexOf(id) >= 0) requestFocus(id);
         });
 }
 

@@ -144,6 +144,9 @@ public:
     void syncHistoryNotifiers();
     int focusedIndex() const;
     void focusBlock(const QString& id, std::optional<qsizetype> offset = std::nullopt);
+    /// The person has put the keyboard on a control outside the editor: a block that was about to
+    /// take it (`focusRequested` waits for the next frame) leaves it there.
+    void dropPendingFocus() { ++m_focusSerial; }
     TextEditingValue& controllerFor(const PellumBlock& block);
     void focusNodeFor(const QString& id);
 
@@ -244,6 +247,7 @@ private:
     std::optional<qsizetype> m_dismissedSlashStart;
 
     std::optional<QString> m_primaryFocus;
+    quint64 m_focusSerial = 0; ///< moves on with `dropPendingFocus`
 };
 
 } // namespace kv

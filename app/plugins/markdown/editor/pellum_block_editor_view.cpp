@@ -612,12 +612,14 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Tab order may reach a control inside the editor first (Shift+Tab from below reaches the last one):
-// the editor is entered as one stop all the same.
+// Where the person moves the keyboard. Tab order may reach a control inside the editor first
+// (Shift+Tab from below reaches the last one): the editor is entered as one stop all the same. A
+// control outside the editor that the person clicks or tabs to keeps the keyboard: a block about
+// to take it (a caret placed a moment ago, as when the note opened) does not take it from there.
 
-class TabEntryWatcher : public QObject {
+class FocusEntryWatcher : public QObject {
 public:
-    explicit TabEntryWatcher(PellumBlockEditorView* view) : QObject(view), m_view(view) {
+    explicit FocusEntryWatcher(PellumBlockEditorView* view) : QObject(view), m_view(view) {
         qApp->installEventFilter(this);
     }
 
@@ -625,8 +627,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::FocusIn || watched == m_view || !watched->isWidgetType()) return false;
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byPerson = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                              reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        if (!m_view->isAncestorOf(static_cast<QWidget*>(watched))) {
+            if (byPerson) m_view->state()->dropPendingFocus();
+            return false;
+        }
         if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
-        if (!m_view->isAncestorOf(static_cast<QWidget*>(watched))) return false;
         // Fields of blocks never take Tab focus; what did is the header's or a picture's control.
         QMetaObject::invokeMethod(m_view, &PellumBlockEditorView::enterEditor, Qt::QueuedConnection);
         return false;
@@ -1718,7 +1725,7 @@ PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWid
     setObjectName(QStringLiteral("pellum_block_editor"));
     // One Tab stop for the whole editor: entering it puts the caret back in a block.
     setFocusPolicy(Qt::TabFocus);
-    new TabEntryWatcher(this);
+    new FocusEntryWatcher(this);
     // F6 brings the focus here when it reaches the notes pane.
     setProperty("kvPaneContent", true);
     m_scroll = new QScrollArea(this);
