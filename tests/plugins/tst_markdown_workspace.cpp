@@ -344,6 +344,35 @@ private slots:
         QVERIFY(p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
     }
 
+    void keysInALongNoteAreSavedWholeAndCounted() {
+        // Keys typed into blocks at both ends of a long note in the block editor: the saved file is
+        // the note with exactly those keys, and the counts below are those of the whole new text.
+        Pane p;
+        const QByteArray bytes = longNote();
+        p.env.put("Long.md", bytes);
+        waitForTask(p.md().loadFiles());
+        waitForTask(p.md().setActiveFile(p.env.note("Long.md")));
+        QTRY_VERIFY(p.pane->_isBlockEditActive());
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        const auto typeInto = [&](const QString& id, const QString& keys) {
+            editor->focusBlock(id);
+            QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+            QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pellum_block_input_") + id);
+            QTest::keyClicks(QApplication::focusWidget(), keys);
+        };
+        typeInto(editor->blocks().first().id(), QStringLiteral(" Zq"));
+        typeInto(editor->blocks().last().id(), QStringLiteral(" end"));
+        const QByteArray firstLine = bytes.left(bytes.indexOf('\n'));
+        const QByteArray expected = firstLine + " Zq" + bytes.mid(firstLine.size()) + " end";
+        const QString text = QString::fromUtf8(expected);
+        QCOMPARE(p.md().activeContent(), text);
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("Long.md"), expected);
+        QTRY_COMPARE(p.words(), QString::number(markdown_workspace::countWords(text)) +
+                                    QStringLiteral(" words · ") + QString::number(text.size()) +
+                                    QStringLiteral(" chars"));
+    }
+
     void theOpenOfALongNoteGivesWayToTheNextStep_data() {
         QTest::addColumn<bool>("whileReading"); // else while its blocks are parsed
         QTest::addColumn<bool>("closes");       // else another note opens

@@ -1455,6 +1455,44 @@ private slots:
         QCOMPARE(viewportY(w.view.get(), w.row(0)), 14);
     }
 
+    void farRowsFollowTheirChanges_data() {
+        QTest::addColumn<QSize>("resizeTo");
+        QTest::newRow("texts of far blocks change") << QSize(900, 640);
+        QTest::newRow("texts change and the window narrows") << QSize(560, 640);
+    }
+    void farRowsFollowTheirChanges() {
+        // Blocks far below the view are only estimated, and the estimates are kept between layouts:
+        // a block whose text changed, or a list laid out at another width, is estimated anew, so
+        // the list stands as tall as a fresh view of the same note.
+        QFETCH(QSize, resizeTo);
+        const QString before = mixedLongNote(600);
+        QStringList lines = before.split(QLatin1Char('\n'));
+        lines[500] = lines[500].repeated(12);            // a paragraph now wraps over many lines
+        lines[454] = QStringLiteral("Paragraph short."); // a wrapping one now fits on one
+        lines[451] += QStringLiteral(" and a great many more words").repeated(10);
+        const QString after = lines.join(QLatin1Char('\n'));
+        EditorWindow edited(before);
+        QVERIFY(edited.exposed());
+        edited.host.content = after;
+        edited.host.state->showNote(edited.host.params(), true);
+        edited.view->resize(resizeTo);
+        QCoreApplication::processEvents();
+        EditorWindow fresh(after, WindowOptions{AppStrings::english(), resizeTo});
+        QVERIFY(fresh.exposed());
+        QCOMPARE(edited.host.state->blocks().at(500).text(), fresh.host.state->blocks().at(500).text());
+        QWidget* editedCanvas = edited.view->scrollArea()->widget();
+        QWidget* freshCanvas = fresh.view->scrollArea()->widget();
+        QTRY_COMPARE(editedCanvas->height(), freshCanvas->height());
+        // Down at the changed blocks both show them at the same places.
+        QScrollBar* editedBar = edited.view->scrollArea()->verticalScrollBar();
+        QScrollBar* freshBar = fresh.view->scrollArea()->verticalScrollBar();
+        QCOMPARE(editedBar->maximum(), freshBar->maximum());
+        editedBar->setValue(editedBar->maximum());
+        freshBar->setValue(freshBar->maximum());
+        QVERIFY(edited.row(599) && fresh.row(599));
+        QCOMPARE(viewportY(edited.view.get(), edited.row(599)), viewportY(fresh.view.get(), fresh.row(599)));
+    }
+
     void editingKeepsTheRowStill() {
         EditorWindow w(mixedLongNote(600));
         QVERIFY(w.exposed());

@@ -2349,7 +2349,20 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
     }
     // A built row knows its height (a field refits itself as its text grows).
     if (PellumBlockRow* row = m_rows.value(b.id()); row && row->m_index == index) return row->rowHeight();
-    return estimateRowHeight(b, width, m_state->focusedBlockId() == b.id());
+    const bool focused = m_state->focusedBlockId() == b.id();
+    // An empty block shows a hint that depends on its neighbours; an image the size it last had.
+    if (b.text().isEmpty() || b.type() == PellumBlockType::image) return estimateRowHeight(b, width, focused);
+    const double scale = m_layoutScale > 0 ? m_layoutScale : TextScale::of(this);
+    if (m_estimates.size() != m_state->blocks().size()) m_estimates.resize(m_state->blocks().size());
+    Estimate& e = m_estimates[index];
+    // Holding the text keeps its buffer alive, so a block sharing it has exactly this text.
+    if (e.text.constData() != b.text().constData() || e.text.size() != b.text().size() || e.width != width ||
+        e.scale != scale || e.type != int(b.type()) || e.indent != b.indent() || e.checked != b.checked() ||
+        e.focused != focused) {
+        e = Estimate{b.text(), width, scale, int(b.type()), b.indent(), b.checked(), focused,
+                     estimateRowHeight(b, width, focused)};
+    }
+    return e.height;
 }
 
 const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(const PellumBlock& b) {

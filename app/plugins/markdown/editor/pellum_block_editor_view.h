@@ -139,6 +139,20 @@ private:
     QList<int> m_layoutHeights;        ///< every block's height in the last layout
     int m_layoutWidth = -1;            ///< the content width of the last layout
     bool m_scrollOnly = false;         ///< the layout running follows a scroll, nothing else changed
+    /// The estimate of each block's height, by index, with what it was computed from. The text is
+    /// held, so an unchanged block is recognised by sharing its buffer: measuring a long note's
+    /// text again on every layout would hold the window for each key.
+    struct Estimate {
+        QString text;
+        int width = -1;
+        double scale = 0;
+        int type = -1;
+        int indent = 0;
+        bool checked = false;
+        bool focused = false;
+        int height = 0;
+    };
+    QList<Estimate> m_estimates;
     QHash<int, LineMetrics> m_lineMetrics;
     double m_lineMetricsScale = -1;
     /// The text scale while a layout runs (looked up once for all its rows), else 0.
