@@ -589,14 +589,21 @@ struct MarkdownNotifier::Impl {
     }
 
     /// This device's text of `r` joined line by line with the server's, both made from the text
-    /// the two last agreed on. None when that text is not known here, the server's text was not
-    /// made from it, or both changed the same lines.
+    /// the two last agreed on, or from the one agreed before it (this device's send was written
+    /// over by one made from that). None when neither text is known here or the server's was made
+    /// from neither, or both changed the same lines.
     static std::optional<QString> joinPulled(const MarkdownNote& r, const QString& mine,
                                              const NoteSyncBase& base) {
         const auto agreed = base.digests.constFind(r.id);
-        if (agreed == base.digests.cend() || !r.madeFrom || !r.madeFrom->contains(*agreed))
-            return std::nullopt;
-        const std::optional<QString> start = base.agreedText(r.id);
+        if (agreed == base.digests.cend() || !r.madeFrom) return std::nullopt;
+        std::optional<QString> start;
+        if (r.madeFrom->contains(*agreed)) {
+            start = base.agreedText(r.id);
+        } else if (const auto previous = base.previousTexts.constFind(r.id);
+                   previous != base.previousTexts.cend() &&
+                   r.madeFrom->contains(NoteSyncBase::digest(*previous))) {
+            start = *previous;
+        }
         if (!start) return std::nullopt;
         return mergeTextEdits(*start, mine, r.content);
     }
@@ -642,6 +649,10 @@ struct MarkdownNotifier::Impl {
             base.agree(to, digest, madeFrom, *text);
         else
             base.agree(to, digest, madeFrom);
+        if (const auto previous = base.previousTexts.constFind(from); previous != base.previousTexts.cend())
+            base.previousTexts.insert(to, *previous);
+        else
+            base.previousTexts.remove(to);
         if (base.taken.contains(from))
             base.taken.insert(to);
         else

@@ -582,6 +582,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             const QByteArray digest = NoteSyncBase::digest(n.content);
             n.madeFrom = base.madeFromFor(n.id, digest);
             agreed.agree(n.id, digest, n.madeFrom, n.content);
+            if (std::optional<QString> previous = base.previousFor(n.id, digest))
+                agreed.previousTexts.insert(n.id, std::move(*previous));
             // A text taken from the server and sent back unchanged is still none of this device's.
             if (base.taken.contains(n.id) && base.digests.value(n.id) == digest) agreed.taken.insert(n.id);
         }

@@ -122,6 +122,10 @@ QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray&
 }
 
 void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from) {
+    if (std::optional<QString> previous = previousFor(id, text))
+        previousTexts.insert(id, std::move(*previous));
+    else
+        previousTexts.remove(id);
     if (digests.value(id) != text) taken.remove(id);
     digests.insert(id, text);
     if (from)
@@ -142,6 +146,15 @@ std::optional<QString> NoteSyncBase::agreedText(const QString& id) const {
     const auto agreed = digests.constFind(id);
     if (text == texts.cend() || agreed == digests.cend() || digest(*text) != *agreed) return std::nullopt;
     return *text;
+}
+
+std::optional<QString> NoteSyncBase::previousFor(const QString& id, const QByteArray& next) const {
+    const auto agreed = digests.constFind(id);
+    if (agreed != digests.cend() && *agreed != next)
+        if (std::optional<QString> text = agreedText(id)) return text;
+    const auto previous = previousTexts.constFind(id);
+    if (previous == previousTexts.cend()) return std::nullopt;
+    return *previous;
 }
 
 namespace {
@@ -369,10 +382,12 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
     // notes' object alone. An agreement with another account says nothing about this one.
     QSet<QString> taken;
     Json texts;
+    Json previous;
     if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
         const Json* owner = json::find(doc, "account");
         const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
         if (const Json* t = json::find(doc, "texts"); ours && t && t->is_object()) texts = *t;
+        if (const Json* t = json::find(doc, "previous"); ours && t && t->is_object()) previous = *t;
         if (const Json* ids = json::find(doc, "taken"); ours && ids && ids->is_array())
             for (const Json& id : *ids)
                 if (id.is_string()) taken.insert(json::toQString(id));
@@ -401,6 +416,11 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
         for (auto it = texts.begin(); it != texts.end(); ++it)
             if (it.value().is_string() && base.digests.contains(json::fromUtf8(it.key())))
                 base.texts.insert(json::fromUtf8(it.key()), json::toQString(it.value()));
+    // Note id → the text agreed before; files written before it was kept have none.
+    if (previous.is_object())
+        for (auto it = previous.begin(); it != previous.end(); ++it)
+            if (it.value().is_string() && base.digests.contains(json::fromUtf8(it.key())))
+                base.previousTexts.insert(json::fromUtf8(it.key()), json::toQString(it.value()));
     for (const QString& id : taken)
         if (base.digests.contains(id)) base.taken.insert(id);
     return base;
@@ -481,6 +501,9 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
     Json texts = Json::object();
     for (auto it = base.texts.cbegin(); it != base.texts.cend(); ++it)
         if (base.digests.contains(it.key())) texts[json::toStd(it.key())] = json::toStd(it.value());
+    Json previous = Json::object();
+    for (auto it = base.previousTexts.cbegin(); it != base.previousTexts.cend(); ++it)
+        if (base.digests.contains(it.key())) previous[json::toStd(it.key())] = json::toStd(it.value());
     Json taken = Json::array();
     for (const QString& id : base.taken)
         if (base.digests.contains(id)) taken.push_back(json::toStd(id));
@@ -490,6 +513,7 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
     if (!texts.empty()) file["texts"] = std::move(texts);
+    if (!previous.empty()) file["previous"] = std::move(previous);
     if (!taken.empty()) file["taken"] = std::move(taken);
     try {
         if (!q->d->noteBaseBlocked.isEmpty())

@@ -67,6 +67,10 @@ struct NoteSyncBase {
     /// Note id → the agreed text itself, where it is known: the common start from which a note
     /// changed here and elsewhere is joined line by line.
     QHash<QString, QString> texts;
+    /// Note id → the text agreed before the agreed one, where it is known. Another device may have
+    /// made its text from that one while this device's send, landing first, was written over by
+    /// it: the two texts are then joined from it.
+    QHash<QString, QString> previousTexts;
     /// The digest of a note's text; a leading byte-order mark is no part of it.
     static QByteArray digest(const QString& text);
     /// What a text of the note whose digest is `current` was made from: the agreed text's own
@@ -90,10 +94,14 @@ struct NoteSyncBase {
     }
     /// The agreed text of `id`, when it is known.
     std::optional<QString> agreedText(const QString& id) const;
+    /// The earlier text `id` keeps once the text whose digest is `next` is agreed: the agreed text
+    /// when that changes and is known, else the earlier one kept so far.
+    std::optional<QString> previousFor(const QString& id, const QByteArray& next) const;
     void forget(const QString& id) {
         digests.remove(id);
         madeFrom.remove(id);
         texts.remove(id);
+        previousTexts.remove(id);
         taken.remove(id);
     }
     bool operator==(const NoteSyncBase&) const = default;

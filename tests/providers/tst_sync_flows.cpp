@@ -705,6 +705,81 @@ private slots:
         QCOMPARE(copiesA.size() + copiesB.size() + copiesC.size(), 0);
     }
 
+    // B and C both pulled A's text; B sends its change, then C sends its own, made from A's text,
+    // over it. B's agreed text is now its own, yet A's text, agreed just before, is what both
+    // changes were made from: B joins C's change with its own on other lines, and keeps no copy.
+    void aSendWrittenOverIsJoinedFromTheTextAgreedBefore_data() {
+        QTest::addColumn<bool>("restartB"); // B's program starts again before its pull
+        QTest::newRow("B runs on") << false;
+        QTest::newRow("B started again") << true;
+    }
+    void aSendWrittenOverIsJoinedFromTheTextAgreedBefore() {
+        QFETCH(bool, restartB);
+        SyncEnv a(1.0); // no trigger of its own within the test: only the syncs below run
+        SyncEnv b(a, 1.0);
+        SyncEnv c(a, 1.0);
+        for (SyncEnv* d : {&a, &b, &c}) {
+            d->withoutPoll();
+            QVERIFY(d->signInWithPasscode(kAlice));
+            settle(*d);
+        }
+        const QString path = "/api/sync/markdown";
+        // While set, a pull is answered with this record instead of the one the server holds.
+        std::optional<SyncTestServer::Record> stale;
+        a.server.route("GET", path, [&](const LocalHttpServer::Request&) {
+            return recordAnswer(a.server, "markdown", std::exchange(stale, std::nullopt));
+        });
+        const auto write = [](SyncEnv& d, const QStringList& lines) {
+            QFile f(d.notesRoot() + "/Plan.md");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(lines.join('\n').toUtf8());
+        };
+        const auto syncMarkdown = [](SyncEnv& d) {
+            const SyncResult done = waitForTask(d.sync().syncPlugin("markdown"));
+            QVERIFY2(done.success, qPrintable(done.message));
+        };
+        QStringList text{"one", "two", "three", "four", "five"};
+        write(a, text);
+        for (SyncEnv* d : {&a, &b, &c})
+            syncMarkdown(*d);
+        text[0] = "one by A";
+        write(a, text);
+        for (SyncEnv* d : {&a, &b, &c})
+            syncMarkdown(*d);
+        QCOMPARE(noteText(c, "Plan.md"), text.join('\n'));
+        QStringList byB = text, byC = text, both = text;
+        byB[2] = both[2] = "three by B";
+        byC[4] = both[4] = "five by C";
+        write(b, byB);
+        write(c, byC);
+        // C pulled before B sent: its pull gets A's text, and its send lands over B's.
+        const auto beforeB = a.server.record(kAlice, "markdown");
+        syncMarkdown(b);
+        QCOMPARE(serverNotes(a).value("Plan"), byB.join('\n'));
+        stale = beforeB;
+        syncMarkdown(c);
+        QVERIFY(!stale);
+        QCOMPARE(serverNotes(a).value("Plan"), byC.join('\n'));
+
+        if (restartB) {
+            b.restart();
+            b.withoutPoll();
+        }
+        QSignalSpy copiesB(&b.sync(), &SyncNotifier::notesKeptAsCopies);
+        waitForTask(b.sync().ensureLoaded());
+        settle(b);
+        syncMarkdown(b);
+        QCOMPARE(noteFiles(b), QStringList{"Plan.md"});
+        QCOMPARE(noteText(b, "Plan.md"), both.join('\n'));
+        QCOMPARE(copiesB.size(), 0);
+        QCOMPARE(serverNotes(a).value("Plan"), both.join('\n'));
+        for (SyncEnv* d : {&c, &a}) {
+            syncMarkdown(*d);
+            QCOMPARE(noteFiles(*d), QStringList{"Plan.md"});
+            QCOMPARE(noteText(*d, "Plan.md"), both.join('\n'));
+        }
+    }
+
     // A note open on one device is renamed or moved on another: the open note follows it, nothing
     // says it was deleted, and the typing lands in the renamed note on both devices.
     void aRenameElsewhereMovesTheOpenNote_data() {
